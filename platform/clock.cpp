@@ -1,0 +1,38 @@
+#include "platform/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+CSystemClock g_systemClock;
+std::atomic<IClock*> g_clock{&g_systemClock};
+
+} // namespace
+
+std::uint32_t CSystemClock::GetTickCount()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+void CSystemClock::Sleep(std::uint32_t milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+IClock* SetClock(IClock* clock)
+{
+    return g_clock.exchange(clock != nullptr ? clock : &g_systemClock);
+}
+
+std::uint32_t GetTickCount()
+{
+    return g_clock.load()->GetTickCount();
+}
+
+void Sleep(std::uint32_t milliseconds)
+{
+    g_clock.load()->Sleep(milliseconds);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The millisecond tick count and sleep that every wait of the program uses.
+//
+// The tick count is a 32-bit count that wraps after about 49.7 days, so waits always compare the
+// difference "now - start" as an unsigned 32-bit value. Tests replace the clock to measure waits of
+// several seconds without waiting.
+
+#include <cstdint>
+
+class IClock {
+public:
+    virtual ~IClock() = default;
+    virtual std::uint32_t GetTickCount() = 0;
+    virtual void Sleep(std::uint32_t milliseconds) = 0;
+};
+
+// The steady clock of the system: the real time since an arbitrary start, and a real sleep.
+class CSystemClock final : public IClock {
+public:
+    std::uint32_t GetTickCount() override;
+    void Sleep(std::uint32_t milliseconds) override;
+};
+
+// Installs a clock for the whole process and returns the one it replaces; null restores the
+// system clock. The clock must outlive its use.
+IClock* SetClock(IClock* clock);
+
+std::uint32_t GetTickCount();
+void Sleep(std::uint32_t milliseconds);
+
+// Milliseconds passed since the tick count start, correct across a wrap of the count.
+inline std::uint32_t TicksSince(std::uint32_t start) { return GetTickCount() - start; }

@@ -1,0 +1,42 @@
+#pragma once
+// A lock shared by every process of the machine under one name: a lock file in a system-wide
+// directory held with flock, so the kernel frees it when its holder dies.
+//
+// Like a named mutex, the lock is nestable for the thread that holds it: every successful Wait adds
+// a level, every Release removes one, and other threads and processes get it only when the holder
+// is back at 0. Two CNamedLock objects of one name in one process exclude each other even on the
+// same thread (each has its own open file description).
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+inline constexpr const char* kDefaultLockDirectory = "/run/lock";
+
+class CNamedLock {
+public:
+    // Opens the lock file of the name in the directory, creating it (mode 0666) when missing.
+    explicit CNamedLock(const std::wstring& name, const std::string& directory = kDefaultLockDirectory);
+    ~CNamedLock();
+    CNamedLock(const CNamedLock&) = delete;
+    CNamedLock& operator=(const CNamedLock&) = delete;
+
+    // False when the lock file could neither be opened nor created; such a lock is never obtained.
+    bool IsValid() const;
+    const std::string& GetPath() const;
+
+    // Takes one level, waiting at most the timeout. True when obtained.
+    bool Wait(std::uint32_t timeoutMilliseconds);
+    // Gives one level back. False, and nothing changes, when the calling thread holds no level.
+    bool Release();
+
+private:
+    bool TryTake();
+
+    std::string m_strPath;
+    int m_fd;
+    std::mutex m_mutex;          // guards the two fields below
+    std::thread::id m_owner;     // the thread holding the levels; none while free
+    std::uint32_t m_nLevel;
+};

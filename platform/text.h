@@ -1,0 +1,19 @@
+#pragma once
+// Wide text and the conversions the program needs.
+//
+// Texts to and from the machine go through the calling thread's locale (its LC_CTYPE, as set with
+// uselocale or setlocale): that locale plays the role of the thread's ANSI code page. Names of
+// objects shared between processes are always UTF-8, whatever the locale.
+
+#include <cstddef>
+#include <string>
+
+// Converts at most maxBytes bytes of text, up to its first NUL, from the thread's locale.
+// A byte sequence the locale cannot decode becomes U+FFFD and conversion goes on after it.
+std::wstring AnsiToWide(const char* text, std::size_t maxBytes);
+
+// Converts to the thread's locale; a character the locale cannot encode becomes '?'.
+std::string WideToAnsi(const std::wstring& text);
+
+// UTF-8 of the text; a value that is no Unicode scalar value becomes U+FFFD.
+std::string WideToUtf8(const std::wstring& text);
