@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+#include "protocol/milling_remote_controller.h"
+
+inline constexpr std::uint8_t kConnectionTypeUSB = 1;
+inline constexpr std::uint8_t kConnectionTypeLAN = 2;
+
+// A controller of the TRV-61KZ; the connection-specific controllers derive from it.
+class CVeskRemoteController : public CMillingRemoteController {
+public:
+    using CMillingRemoteController::CMillingRemoteController;
+
+    // 1 for USB, 2 for the LAN.
+    virtual std::uint8_t GetConnectionType() = 0;
+    // The information block once the machine has settled (word 1 bit 2 clear), within 1000 ms:
+    // the count when the block is complete, else -1.
+    virtual int WaitInfoBlock(void* buffer, int length);
+};
