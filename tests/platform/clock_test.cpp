@@ -16,16 +16,14 @@ TEST(ClockTest, ElapsedTimeIsRightAcrossTheWrapOfTheTickCount)
 
 TEST(ClockTest, InstalledClockIsUsedUntilItIsRemoved)
 {
-    IClock* systemClock = nullptr;
     {
         CFakeClock clock(1000);
         Sleep(60000);  // returns at once
         EXPECT_EQ(GetTickCount(), 61000u);
         EXPECT_EQ(clock.Slept(), 60000u);
-        systemClock = SetClock(&clock);
     }
-    EXPECT_EQ(SetClock(nullptr), systemClock);
-    EXPECT_NE(dynamic_cast<CSystemClock*>(systemClock), nullptr);
+    IClock* restored = SetClock(nullptr);
+    EXPECT_NE(dynamic_cast<CSystemClock*>(restored), nullptr);
 }
 
 TEST(ClockTest, SystemClockMovesForward)

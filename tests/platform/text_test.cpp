@@ -68,7 +68,7 @@ TEST(TextTest, UndecodableBytesBecomeReplacementCharactersAndDecodingGoesOn)
 TEST(TextTest, CharactersTheLocaleCannotEncodeBecomeQuestionMarks)
 {
     ThreadLocale locale("ja_JP.EUC-JP");
-    EXPECT_EQ(WideToAnsi(L"A\u00E9B"), "A?B");  // é has no EUC-JP code
+    EXPECT_EQ(WideToAnsi(L"A\U0001F600B"), "A?B");
 }
 
 TEST(TextTest, Utf8IsIndependentOfTheLocale)

@@ -71,7 +71,7 @@ TEST_F(ControllerTest, StatusIsReadInTheMachinesByteOrder)
     EXPECT_EQ(status.flags, 0x05000040u);
 
     OpenWithByteOrder(true);
-    port.PlayVendorRead(kRequestStatus, PortReply::Data({0x81, 0x02, 0x01, 0x00, 0x05, 0, 0, 0x40}));
+    port.PlayStatus(0x81020100, 0x05000040, true);
     status = controller.ReadStatus();
     EXPECT_EQ(status.state, 0x81020100u);
     EXPECT_EQ(status.flags, 0x05000040u);
@@ -271,7 +271,7 @@ TEST_F(ControllerTest, ErrorNumbersFollowTheByteOrder)
 {
     for (bool swapped : {false, true}) {
         OpenWithByteOrder(swapped);
-        port.PlayStatus(0, 0x04000000);
+        port.PlayStatus(0, 0x04000000, swapped);
         port.PlayVendorRead(kRequestReply, PortReply::Data({0x12, 0x34, 0x56, 0x78}));
         std::uint16_t first = 0, second = 0;
 
@@ -304,7 +304,7 @@ TEST_F(ControllerTest, ContinueImageUpdateSendsZeroThenTheValueInTheMachinesOrde
     for (const auto& c : cases) {
         OpenWithByteOrder(c.swapped);
         EXPECT_TRUE(controller.ContinueImageUpdate(0x80000002));
-        const PortCall& write = port.Requests().at(0);
+        const PortCall write = port.Requests().at(0);
         EXPECT_EQ(write.op, PortOp::VendorWrite);
         EXPECT_EQ(write.request, kRequestContinueImageUpdate);
         EXPECT_THAT(write.bytes, ElementsAreArray(c.sent));
@@ -336,7 +336,8 @@ TEST_F(ControllerTest, ScratchBufferGrowsToTheNextStepAboveTheSize)
     ASSERT_TRUE(controller.ContinueImageUpdate(0x12345678));  // leaves its 8 bytes in the buffer
     EXPECT_TRUE(controller.ReserveBuffer(1024));
     EXPECT_EQ(controller.GetBufferSize(), 2048);
-    EXPECT_THAT(Bytes(controller.GetBuffer(), controller.GetBuffer() + 8),
+    const auto* kept = reinterpret_cast<const std::uint8_t*>(controller.GetBuffer());
+    EXPECT_THAT(Bytes(kept, kept + 8),
                 ElementsAre(0, 0, 0, 0, 0x78, 0x56, 0x34, 0x12));
 }
 

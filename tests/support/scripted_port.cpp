@@ -7,20 +7,21 @@
 
 namespace {
 
-void AppendLittleEndian(Bytes& bytes, std::uint32_t word)
+void AppendWord(Bytes& bytes, std::uint32_t word, bool bigEndian)
 {
-    for (int shift = 0; shift < 32; shift += 8) {
+    for (int i = 0; i < 4; ++i) {
+        const int shift = 8 * (bigEndian ? 3 - i : i);
         bytes.push_back(static_cast<std::uint8_t>(word >> shift));
     }
 }
 
 } // namespace
 
-Bytes StatusBytes(std::uint32_t state, std::uint32_t flags)
+Bytes StatusBytes(std::uint32_t state, std::uint32_t flags, bool bigEndian)
 {
     Bytes bytes;
-    AppendLittleEndian(bytes, state);
-    AppendLittleEndian(bytes, flags);
+    AppendWord(bytes, state, bigEndian);
+    AppendWord(bytes, flags, bigEndian);
     return bytes;
 }
 

@@ -32,8 +32,8 @@ struct PortReply {
     static PortReply Failure() { return {-1, {}}; }
 };
 
-// The status pair as a little-endian machine sends it.
-Bytes StatusBytes(std::uint32_t state, std::uint32_t flags);
+// The status pair as a machine of the given byte order sends it.
+Bytes StatusBytes(std::uint32_t state, std::uint32_t flags, bool bigEndian = false);
 
 class CScriptedPort final : public IRemoteControlPort {
 public:
@@ -42,7 +42,10 @@ public:
     // Replies to VendorRead of a request, in order; the last one delivered repeats until more are
     // queued. A request never given a reply fails (-1).
     void PlayVendorRead(std::uint16_t request, PortReply reply);
-    void PlayStatus(std::uint32_t state, std::uint32_t flags) { PlayVendorRead(1, PortReply::Data(StatusBytes(state, flags))); }
+    void PlayStatus(std::uint32_t state, std::uint32_t flags, bool bigEndian = false)
+    {
+        PlayVendorRead(1, PortReply::Data(StatusBytes(state, flags, bigEndian)));
+    }
     // Results of VendorWrite of a request, in order; accepted (true) when none is queued.
     void PlayVendorWrite(std::uint16_t request, bool accepted);
     // Replies to BulkRead, in order; nothing waiting (0) when none is queued.
