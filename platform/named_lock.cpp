@@ -1,0 +1,114 @@
+#include "platform/named_lock.h"
+
+#include "platform/clock.h"
+#include "platform/object_name.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint32_t kPollMilliseconds = 5;
+constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+
+int CreateLockFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+        // The umask must not keep other users' processes from opening the lock.
+        fchmod(fd, 0666);
+    }
+    return fd;
+}
+
+// Opens without O_CREAT first: in a sticky directory O_CREAT may be refused on another user's
+// existing file.
+int OpenLockFile(const std::string& path)
+{
+    int fd = open(path.c_str(), kOpenFlags);
+    if (fd < 0 && errno == ENOENT) {
+        fd = CreateLockFile(path);
+        if (fd < 0 && errno == EEXIST) {
+            fd = open(path.c_str(), kOpenFlags);
+        }
+    }
+    return fd;
+}
+
+} // namespace
+
+CNamedLock::CNamedLock(const std::wstring& name, const std::string& directory)
+    : m_strPath(directory + "/" + EscapeObjectName(name) + ".lock")
+    , m_fd(OpenLockFile(m_strPath))
+    , m_nLevel(0)
+{
+}
+
+CNamedLock::~CNamedLock()
+{
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+}
+
+bool CNamedLock::IsValid() const
+{
+    return m_fd >= 0;
+}
+
+const std::string& CNamedLock::GetPath() const
+{
+    return m_strPath;
+}
+
+bool CNamedLock::Wait(std::uint32_t timeoutMilliseconds)
+{
+    if (!IsValid()) {
+        return false;
+    }
+    const std::uint32_t start = GetTickCount();
+    while (!TryTake()) {
+        const std::uint32_t elapsed = TicksSince(start);
+        if (elapsed >= timeoutMilliseconds) {
+            return false;
+        }
+        Sleep(std::min(kPollMilliseconds, timeoutMilliseconds - elapsed));
+    }
+    return true;
+}
+
+bool CNamedLock::Release()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_nLevel == 0 || m_owner != std::this_thread::get_id()) {
+        return false;
+    }
+    if (--m_nLevel == 0) {
+        m_owner = std::thread::id();
+        flock(m_fd, LOCK_UN);
+    }
+    return true;
+}
+
+bool CNamedLock::TryTake()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_nLevel > 0) {
+        if (m_owner != self) {
+            return false;
+        }
+        ++m_nLevel;
+        return true;
+    }
+    if (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    m_owner = self;
+    m_nLevel = 1;
+    return true;
+}
