@@ -1,0 +1,32 @@
+#include "updater/firmware_image.h"
+
+#include "platform/text.h"
+
+namespace {
+
+constexpr std::size_t kKindFieldEnd = 32;
+constexpr std::size_t kVersionTokenLength = 4;
+
+// Blanks, control characters and bytes 0x80 to 0xFF pad the kind field; a NUL ends the scan.
+bool IsPadding(std::byte value)
+{
+    const auto code = std::to_integer<unsigned>(value);
+    return code != 0 && (code <= 0x20 || code >= 0x80);
+}
+
+} // namespace
+
+std::wstring GetImageVersion(const std::byte* image)
+{
+    if (image == nullptr) {
+        return {};
+    }
+    // Scans back over the padding. A header padded all the way down has no token; the scan then
+    // stops with the token at offset 0 rather than read before the image.
+    std::size_t tokenEnd = kKindFieldEnd;
+    while (tokenEnd > kVersionTokenLength && IsPadding(image[tokenEnd - 1])) {
+        --tokenEnd;
+    }
+    const auto* token = reinterpret_cast<const char*>(image + tokenEnd - kVersionTokenLength);
+    return AnsiToWide(token, kVersionTokenLength);
+}
