@@ -2,6 +2,9 @@
 
 #include "protocol/remote_controller.h"
 
+// An information block is complete from this many bytes on.
+inline constexpr int kCompleteInfoBlockSize = 56;
+
 // A controller of a machine that moves: its information block has more words to correct.
 class CMovingRemoteController : public CRemoteController {
 public:
@@ -11,5 +14,3 @@ public:
     // in host byte order; the count as received.
     int ReadMovingInfoBlock(void* buffer, int length);
 };
-
-inline constexpr int kCompleteInfoBlockSize = 56;

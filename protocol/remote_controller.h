@@ -10,8 +10,6 @@
 #include "platform/device_notice.h"
 #include "protocol/remote_control_port.h"
 
-class CFile;
-
 // The reply of request 1, in host byte order.
 struct RemoteStatus {
     std::uint32_t state;  // 0xFFFFFFFF: no status

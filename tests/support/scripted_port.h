@@ -4,9 +4,7 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
-#include <string>
 #include <vector>
 
 #include "protocol/remote_control_port.h"
