@@ -9,8 +9,8 @@
 #include <cstring>
 #include <new>
 
-#include "protocol/vesk_remote_controller.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/test_controller.h"
 
 namespace {
 
@@ -37,18 +37,6 @@ public:
     void Unlock() override {}
 };
 
-class CBenchController final : public CVeskRemoteController {
-public:
-    using CVeskRemoteController::CVeskRemoteController;
-    int EnumerateDevices() override { return 0; }
-    const wchar_t* GetPortName() override { return m_pPort->GetName(); }
-    const wchar_t* GetDeviceName(int) override { return nullptr; }
-    bool Open(const std::wstring&) override { return OpenPort(); }
-    void Disconnect() override {}
-    bool OpenSimulator(NoticeTarget) override { return false; }
-    std::uint8_t GetConnectionType() override { return kConnectionTypeUSB; }
-};
-
 void ReportAllocations(benchmark::State& state, long before)
 {
     state.counters["allocations/op"] =
@@ -58,7 +46,7 @@ void ReportAllocations(benchmark::State& state, long before)
 void BM_ReadStatus(benchmark::State& state)
 {
     CInstantPort port;
-    CBenchController controller(&port);
+    CTestController controller(&port);
     const long before = g_allocations.load();
     for (auto _ : state) {
         benchmark::DoNotOptimize(controller.ReadStatus());
@@ -71,7 +59,7 @@ void BM_ContinueImageUpdate(benchmark::State& state)
 {
     CFakeClock clock;  // the completion wait's pauses are the machine's time, not ours
     CInstantPort port;
-    CBenchController controller(&port);
+    CTestController controller(&port);
     controller.ReserveBuffer(8);
     const long before = g_allocations.load();
     for (auto _ : state) {

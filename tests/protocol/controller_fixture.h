@@ -3,21 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/vesk_remote_controller.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_port.h"
-
-class CTestController final : public CVeskRemoteController {
-public:
-    explicit CTestController(IRemoteControlPort* port) : CVeskRemoteController(port) {}
-    int EnumerateDevices() override { return 0; }
-    const wchar_t* GetPortName() override { return m_pPort->GetName(); }
-    const wchar_t* GetDeviceName(int) override { return nullptr; }
-    bool Open(const std::wstring&) override { return OpenPort(); }
-    void Disconnect() override { ClosePort(); }
-    bool OpenSimulator(NoticeTarget) override { return false; }
-    std::uint8_t GetConnectionType() override { return kConnectionTypeUSB; }
-};
+#include "tests/support/test_controller.h"
 
 class ControllerTest : public ::testing::Test {
 protected:
