@@ -1,7 +1,29 @@
 #pragma once
-// Device-change notices go to a target named by a 32-bit handle (the Qt program's window, a test's
-// receiver). 0 names no target.
+// Device-change notices: the stand-in for a window message telling the program that devices came
+// or went. A notice goes to a target named by a 32-bit handle (the Qt program's window, a test's
+// receiver); 0 names no target.
+//
+// Posting queues the notice and returns at once; a dispatcher thread of the process delivers it to
+// the target's handler later, in posting order. A poster never waits for a handler.
 
 #include <cstdint>
+#include <functional>
 
 using NoticeTarget = std::uint32_t;
+
+// The event code of "the set of devices changed".
+inline constexpr std::uint32_t kNoticeDevNodesChanged = 7;
+
+using NoticeHandler = std::function<void(std::uint32_t event, std::uintptr_t parameter)>;
+
+// Registers a handler under a new non-zero target handle.
+NoticeTarget RegisterNoticeTarget(NoticeHandler handler);
+// After this returns the handler is not running and is never called again; notices still queued
+// for the target are dropped.
+void UnregisterNoticeTarget(NoticeTarget target);
+// Queues a notice. False, and nothing is queued, when no target of that handle is registered.
+bool PostDeviceNotice(NoticeTarget target, std::uint32_t event, std::uintptr_t parameter);
+
+// The target standing for the program's main window (0 until the program sets one).
+void SetMainNoticeTarget(NoticeTarget target);
+NoticeTarget GetMainNoticeTarget();

@@ -1,0 +1,78 @@
+#pragma once
+// The wire format between the installer and a machine simulator on the same computer: the layout of
+// the shared block, its buffers and the names of the nine events that pace every exchange. Both
+// sides include this header; nothing here may change without changing both.
+//
+// All multi-byte fields are little-endian. The simulator owns the layout (it writes the buffer
+// offsets and capacities), so a reader checks every offset and length against the mapped size
+// before it uses it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// The shared memory object of a machine: this text formatted with the device name.
+inline constexpr wchar_t kSimulatorMemoryNameFormat[] = L"IPC Memory for %ls";
+
+// The block header.
+inline constexpr std::size_t kBlockStatus = 0;           // bit 7: bulk-out held
+inline constexpr std::size_t kBlockAttach = 1;           // bit 0: machine attached
+inline constexpr std::size_t kBlockHostMainWindow = 12;  // 32 bits, host
+inline constexpr std::size_t kBlockNotifyWindow = 16;    // 32 bits, host
+inline constexpr std::size_t kBlockSetupPending = 20;    // host
+inline constexpr std::size_t kBlockRequestType = 21;     // setup packet: bmRequestType
+inline constexpr std::size_t kBlockRequest = 22;         // bRequest
+inline constexpr std::size_t kBlockValue = 24;           // wValue
+inline constexpr std::size_t kBlockIndex = 26;           // wIndex, always 0
+inline constexpr std::size_t kBlockLength = 28;          // wLength: bytes of the data stage
+inline constexpr std::size_t kBlockControlOffset = 30;   // simulator: offset of each buffer
+inline constexpr std::size_t kBlockBulkOutOffset = 32;
+inline constexpr std::size_t kBlockBulkInOffset = 34;
+inline constexpr std::size_t kBlockOutputFile = 36;      // UTF-16 path with its terminating zero
+inline constexpr std::size_t kOutputFileUnits = 256;
+inline constexpr std::size_t kBlockHeaderSize = kBlockOutputFile + 2 * kOutputFileUnits;
+
+inline constexpr std::uint8_t kStatusBulkOutHold = 0x80;
+inline constexpr std::uint8_t kAttachAttached = 0x01;
+
+// A buffer, at the offset its header field gives.
+inline constexpr std::size_t kBufferMaxPacket = 0;  // packet size of the pipe, a power of two
+inline constexpr std::size_t kBufferCapacity = 2;   // size of the data
+inline constexpr std::size_t kBufferLength = 4;     // bytes in the data for the current stage
+inline constexpr std::size_t kBufferHostData = 6;   // 1: the host filled the data
+inline constexpr std::size_t kBufferData = 7;
+// The control buffer holds at least the 4-byte request block of a control write.
+inline constexpr std::size_t kMinControlCapacity = 4;
+
+// bmRequestType direction bit: machine to host.
+inline constexpr std::uint8_t kRequestTypeIn = 0x80;
+
+// The nine manual-reset events. The host sets the requests and Disconnect; the simulator sets the
+// acknowledges and resets the requests.
+enum SimulatorEvent : std::size_t {
+    kEventControlRequest,
+    kEventControlAcknowledge,
+    kEventBulkOutRequest,
+    kEventBulkOutAcknowledge,
+    kEventBulkInRequest,
+    kEventBulkInAcknowledge,
+    kEventOutputFileRequest,
+    kEventOutputFileAcknowledge,
+    kEventDisconnect,
+    kSimulatorEventCount
+};
+
+inline constexpr std::array<const wchar_t*, kSimulatorEventCount> kSimulatorEventNames = {
+    L"USB Simulator Control Request",
+    L"USB Simulator Control Acknowledge",
+    L"USB Simulator BulkOut Request",
+    L"USB Simulator BulkOut Acknowledge",
+    L"USB Simulator BulkIn Request",
+    L"USB Simulator BulkIn Acknowledge",
+    L"USB Simulator Output File Request",
+    L"USB Simulator Output File Acknowledge",
+    L"USB Simulator Disconnect",
+};
+
+// How long the host waits for any acknowledge.
+inline constexpr std::uint32_t kAcknowledgeTimeout = 500;
