@@ -88,3 +88,43 @@ std::string WideToUtf8(const std::wstring& text)
     }
     return utf8;
 }
+
+std::u16string WideToUtf16(const std::wstring& text)
+{
+    std::u16string utf16;
+    utf16.reserve(text.size());
+    for (wchar_t wide : text) {
+        char32_t c = static_cast<char32_t>(wide);
+        if (!IsScalarValue(c)) {
+            c = kReplacementCharacter;
+        }
+        if (c < 0x10000) {
+            utf16 += static_cast<char16_t>(c);
+        } else {
+            c -= 0x10000;
+            utf16 += static_cast<char16_t>(0xD800 | (c >> 10));
+            utf16 += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+        }
+    }
+    return utf16;
+}
+
+std::wstring Utf16ToWide(const std::u16string& text)
+{
+    std::wstring wide;
+    wide.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool lowFollows = i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+        if (high && lowFollows) {
+            wide += static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            wide += kReplacementCharacter;
+        } else {
+            wide += static_cast<wchar_t>(unit);
+        }
+    }
+    return wide;
+}

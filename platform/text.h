@@ -17,3 +17,9 @@ std::string WideToAnsi(const std::wstring& text);
 
 // UTF-8 of the text; a value that is no Unicode scalar value becomes U+FFFD.
 std::string WideToUtf8(const std::wstring& text);
+
+// UTF-16 code units of the text (surrogate pairs above U+FFFF); a value that is no Unicode scalar
+// value becomes U+FFFD.
+std::u16string WideToUtf16(const std::wstring& text);
+// The text of UTF-16 code units; an unpaired surrogate becomes U+FFFD.
+std::wstring Utf16ToWide(const std::u16string& text);

@@ -79,4 +79,16 @@ TEST(TextTest, Utf8IsIndependentOfTheLocale)
     EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0x110000))), "\xEF\xBF\xBD");
 }
 
+
+TEST(TextTest, Utf16RoundTripsEveryPlaneAndMarksBrokenSurrogates)
+{
+    const std::wstring text = L"C:\\\u30D5\u30A1\u30A4\u30EB\U0001F600";
+    const std::u16string utf16 = WideToUtf16(text);
+    EXPECT_EQ(utf16, u"C:\\\u30D5\u30A1\u30A4\u30EB\xD83D\xDE00");
+    EXPECT_EQ(Utf16ToWide(utf16), text);
+
+    EXPECT_EQ(Utf16ToWide(std::u16string{u'a', char16_t{0xD83D}, u'b', char16_t{0xDE00}}), L"a\uFFFDb\uFFFD");
+    EXPECT_EQ(WideToUtf16(std::wstring{L'a', static_cast<wchar_t>(0xD800)}), u"a\uFFFD");
+}
+
 } // namespace
