@@ -74,5 +74,27 @@ inline constexpr std::array<const wchar_t*, kSimulatorEventCount> kSimulatorEven
     L"USB Simulator Disconnect",
 };
 
+inline std::uint16_t LoadLittle16(const std::byte* at)
+{
+    return static_cast<std::uint16_t>(std::to_integer<unsigned>(at[0]) | std::to_integer<unsigned>(at[1]) << 8);
+}
+
+inline void StoreLittle16(std::byte* at, std::uint16_t value)
+{
+    at[0] = static_cast<std::byte>(value & 0xFF);
+    at[1] = static_cast<std::byte>(value >> 8);
+}
+
+inline std::uint32_t LoadLittle32(const std::byte* at)
+{
+    return LoadLittle16(at) | static_cast<std::uint32_t>(LoadLittle16(at + 2)) << 16;
+}
+
+inline void StoreLittle32(std::byte* at, std::uint32_t value)
+{
+    StoreLittle16(at, static_cast<std::uint16_t>(value & 0xFFFF));
+    StoreLittle16(at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
 // How long the host waits for any acknowledge.
 inline constexpr std::uint32_t kAcknowledgeTimeout = 500;
