@@ -10,9 +10,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // The shared memory object of a machine: this text formatted with the device name.
 inline constexpr wchar_t kSimulatorMemoryNameFormat[] = L"IPC Memory for %ls";
+
+inline std::wstring SimulatorMemoryName(const std::wstring& deviceName)
+{
+    constexpr std::wstring_view kFormat = kSimulatorMemoryNameFormat;
+    return std::wstring(kFormat.substr(0, kFormat.find(L"%ls"))) + deviceName;
+}
 
 // The block header.
 inline constexpr std::size_t kBlockStatus = 0;           // bit 7: bulk-out held
