@@ -30,6 +30,8 @@ public:
     // Asynchronous mode hands bulk writes to the system without waiting for them and refuses
     // bulk reads; no controller uses it.
     explicit CUSBRemoteControlPort(bool asynchronous = false);
+    // Frees the access lock, which gives back the levels still held. It cannot reach the device
+    // hooks any more: a derived port closes an open device in its own destructor.
     ~CUSBRemoteControlPort() override;
 
     bool Open() override;
@@ -82,4 +84,7 @@ protected:
     std::unique_ptr<CNamedLock> m_pAccessLock;  // null until the first successful Open
     std::uint32_t m_nLockLevel;
     std::vector<std::wstring> m_devices;
+
+private:
+    bool ReplaceAccessLock();
 };
