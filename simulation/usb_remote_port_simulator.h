@@ -1,0 +1,43 @@
+#pragma once
+// A USB port whose machine is a simulator program on the same computer. It keeps the open, lock
+// and vendor-request logic of the USB port and carries every device operation over the simulator
+// channel instead of the operating system.
+
+#include "platform/device_notice.h"
+#include "simulation/usb_simulator_channel.h"
+#include "transport/usb_remote_control_port.h"
+
+class CUSBRemotePortSimulator : public CUSBRemoteControlPort {
+public:
+    CUSBRemotePortSimulator();
+    ~CUSBRemotePortSimulator() override;
+
+    // Hands the simulator the file's path; the content and the document name are not sent.
+    bool SendFile(CFile& source, const wchar_t* documentName) override;
+    // Repeats until all is sent, also while the machine holds bulk-out.
+    bool BulkWrite(const void* data, int length) override;
+    int BulkRead(void* buffer, int length) override;
+
+    // The target of the device-change notices of the next attach.
+    void SetNotifyWindow(NoticeTarget window);
+
+protected:
+    // There is no device path: the channel opens the machine by its name.
+    bool FindDevicePath(const std::wstring& name, std::wstring& path) override;
+    DeviceHandle OpenDevice(const std::wstring& name, const std::wstring& path) override;
+    bool CloseDevice(DeviceHandle handle) override;
+    // The printer-class GET_DEVICE_ID request; the reply's two-byte length prefix is dropped.
+    bool QueryDeviceId(DeviceHandle handle, void* buffer, int size) override;
+    // Straight onto the control pipe: neither a shortest read nor a longest write applies.
+    int VendorGet(DeviceHandle handle, std::uint8_t request, std::uint16_t value, std::uint16_t index, void* buffer,
+                  int length) override;
+    bool VendorSet(DeviceHandle handle, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                   const void* data, int length) override;
+    int IssueVendorGetCommand(DeviceHandle handle, const std::uint8_t (&block)[3], void* buffer,
+                              std::uint16_t length) override;
+    bool IssueVendorSetCommand(DeviceHandle handle, const std::uint8_t* block, int blockLength) override;
+
+private:
+    CUSBSimulatorChannel m_channel;
+    NoticeTarget m_hNotifyWindow;
+};
