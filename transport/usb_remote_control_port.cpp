@@ -41,8 +41,6 @@ CUSBRemoteControlPort::CUSBRemoteControlPort(bool asynchronous)
 {
 }
 
-// The device hooks belong to the derived port, which is gone by now: it closes its own device.
-// Freeing the access lock gives back any level still held.
 CUSBRemoteControlPort::~CUSBRemoteControlPort() = default;
 
 bool CUSBRemoteControlPort::Open()
