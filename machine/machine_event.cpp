@@ -1,0 +1,138 @@
+#include "machine/machine_event.h"
+
+#include <array>
+#include <cstdio>
+
+namespace {
+
+std::string HexBytes(const std::vector<std::uint8_t>& bytes, const char* separator)
+{
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+        text += (i == 0 ? "" : separator);
+        text += digits;
+    }
+    return text;
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20) {
+            char escaped[7];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::array<std::uint32_t, 256> MakeCrcTable()
+{
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        table[n] = c;
+    }
+    return table;
+}
+
+const MachineEventField* FindField(const MachineEvent& event, const std::string& name)
+{
+    for (const MachineEventField& field : event.fields) {
+        if (field.name == name) {
+            return &field;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+MachineEvent& MachineEvent::Text(const std::string& name, const std::string& value)
+{
+    fields.push_back({name, value, false});
+    return *this;
+}
+
+MachineEvent& MachineEvent::Number(const std::string& name, long long value)
+{
+    fields.push_back({name, std::to_string(value), true});
+    return *this;
+}
+
+MachineEvent& MachineEvent::Hex(const std::string& name, std::uint32_t value)
+{
+    char digits[11];
+    std::snprintf(digits, sizeof digits, "0x%08X", value);
+    return Text(name, digits);
+}
+
+std::optional<std::string> MachineEvent::GetText(const std::string& name) const
+{
+    const MachineEventField* field = FindField(*this, name);
+    return field ? std::optional<std::string>(field->value) : std::nullopt;
+}
+
+std::optional<long long> MachineEvent::GetNumber(const std::string& name) const
+{
+    const MachineEventField* field = FindField(*this, name);
+    if (!field || !field->isNumber) {
+        return std::nullopt;
+    }
+    return std::stoll(field->value);
+}
+
+std::string FormatEventLine(const MachineEvent& event)
+{
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%5u.%03u ", event.time / 1000, event.time % 1000);
+    std::string line = stamp + event.kind;
+    for (const MachineEventField& field : event.fields) {
+        line += " " + field.name + "=" + (field.isNumber ? field.value : JsonString(field.value));
+    }
+    if (!event.printBytes) {
+        char summary[64];
+        std::snprintf(summary, sizeof summary, " size=%zu crc32=%08X", event.bytes.size(), Crc32(event.bytes));
+        line += summary;
+    } else if (!event.bytes.empty()) {
+        line += " bytes=" + HexBytes(event.bytes, " ");
+    }
+    return line;
+}
+
+std::string FormatEventJson(const MachineEvent& event)
+{
+    std::string json = "{\"time\":" + std::to_string(event.time) + ",\"event\":" + JsonString(event.kind);
+    for (const MachineEventField& field : event.fields) {
+        json += "," + JsonString(field.name) + ":" + (field.isNumber ? field.value : JsonString(field.value));
+    }
+    if (!event.printBytes) {
+        json += ",\"size\":" + std::to_string(event.bytes.size()) + ",\"crc32\":" + std::to_string(Crc32(event.bytes));
+    } else {
+        json += ",\"bytes\":" + JsonString(HexBytes(event.bytes, ""));
+    }
+    return json + "}";
+}
+
+std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes)
+{
+    static const std::array<std::uint32_t, 256> kTable = MakeCrcTable();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const std::uint8_t byte : bytes) {
+        crc = kTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    }
+    return crc ^ 0xFFFFFFFFu;
+}

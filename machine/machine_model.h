@@ -1,0 +1,153 @@
+#pragma once
+// The simulated TRV-61KZ itself, with no link attached: the status pair, the vendor requests of
+// the command protocol, the identity and device ID, the update mode with its phases, the images it
+// receives and the versions they leave behind. A link end (shared memory, TCP) turns its transfers
+// into calls of this class; the model does not know which end calls it.
+//
+// Time comes from the clock given, so tests move it by hand. Nothing happens between calls: the
+// caller asks when the next timed change is due and calls Update then. Not thread-safe; a link end
+// serialises its calls.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/image_stream.h"
+#include "machine/machine_image.h"
+#include "machine/machine_log.h"
+#include "machine/machine_scenario.h"
+#include "platform/clock.h"
+
+// Fields of the state word and the flags word of the status pair.
+inline constexpr std::uint32_t kModeNormal = 0;
+inline constexpr std::uint32_t kModeUpdate = 8;
+inline constexpr std::uint32_t kPhaseIdle = 0;
+inline constexpr std::uint32_t kPhaseReady = 1;
+inline constexpr std::uint32_t kPhaseTaking = 2;
+inline constexpr std::uint32_t kPhaseWritten = 6;
+inline constexpr std::uint32_t kPhaseDataError = 8;
+inline constexpr std::uint32_t kStatusFlagFailed = 0x10;
+inline constexpr std::uint32_t kStatusFlagRunning = 0x40;
+// Word 1 of the information block while the machine is settling.
+inline constexpr std::uint32_t kInfoSettling = 0x04;
+inline constexpr std::size_t kInfoBlockSize = 56;
+
+// How long a command keeps the running flag, how long after its cause a restart begins, and how
+// long a machine back from a restart settles.
+inline constexpr std::uint32_t kCommandRunningMilliseconds = 50;
+inline constexpr std::uint32_t kRestartDelayMilliseconds = 100;
+inline constexpr std::uint32_t kSettleMilliseconds = 500;
+
+class CMachineModel {
+public:
+    CMachineModel(const MachineScenario& scenario, IClock& clock, CMachineLog& log);
+    CMachineModel(const CMachineModel&) = delete;
+    CMachineModel& operator=(const CMachineModel&) = delete;
+
+    // Applies every timed change that is due by now.
+    void Update();
+    // Milliseconds until the next timed change (0 when one is due); nothing when none is pending.
+    std::optional<std::uint32_t> MillisecondsToNextChange();
+
+    // False while a restart or an outage keeps the machine away.
+    bool IsAttached() const { return m_bAttached; }
+    // True while an image is being written.
+    bool IsBulkOutHeld() const;
+    // The machine goes away for the restart time and comes back as it was (a loose cable).
+    void GoAway(const std::string& reason);
+
+    // A vendor read of request code: the reply, at most length bytes.
+    std::vector<std::uint8_t> VendorRead(std::uint16_t code, std::size_t length);
+    // A vendor write of request code with its data.
+    void VendorWrite(std::uint16_t code, const std::vector<std::uint8_t>& data);
+    // The IEEE 1284 device ID with its length prefix, at most length bytes.
+    std::vector<std::uint8_t> ReadDeviceId(std::size_t length);
+    // Data waiting on the bulk-in pipe, at most length bytes.
+    std::vector<std::uint8_t> BulkIn(std::size_t length);
+    // Data arriving on the bulk-out pipe: a raw print job, in update mode an image.
+    void BulkOut(const std::uint8_t* data, std::size_t length);
+    // A print job handed over as a file path; an empty path stands for the image on offer.
+    void ReceiveOutputFile(const std::wstring& path);
+
+    std::uint32_t GetState() const;
+    std::uint32_t GetFlags() const;
+    std::string GetVersionText(int unit) const { return m_versions.at(static_cast<std::size_t>(unit)); }
+
+private:
+    enum Timer { kCommandEnd, kRestartStart, kOutageEnd, kSettleEnd, kWriteEnd, kImageAway, kTimerCount };
+    enum class CommandAction { kNone, kIdentity, kRestart };
+    struct RestartTarget {
+        bool updateMode;
+        std::uint32_t unit;
+    };
+
+    void Schedule(Timer timer, std::uint32_t delay);
+    std::optional<Timer> DueTimer(std::uint32_t now) const;
+    void Fire(Timer timer);
+    void EndCommand();
+    void StartRestart();
+    void EndOutage();
+    void EndSettling();
+    void EndWrite();
+    // Away for the restart time, as it is.
+    void LeaveFor(const std::string& reason);
+
+    std::vector<std::uint8_t> StatusReply() const;
+    std::vector<std::uint8_t> ProbeReply() const;
+    std::vector<std::uint8_t> FetchReply(std::size_t length);
+    std::vector<std::uint8_t> InfoBlock() const;
+    bool HandleWrite(std::uint16_t code, const std::vector<std::uint8_t>& data);
+    bool QueryVersionText(std::uint32_t number);
+    bool StartImageUpdate(const std::vector<std::uint8_t>& data);
+    bool ContinueImageUpdate(const std::vector<std::uint8_t>& data);
+    void StartCommand(CommandAction action);
+    std::string IdentityText() const;
+
+    bool IsTakingImages() const;
+    void TakeImage(const MachineImage& image, const std::vector<std::uint8_t>& bytes, bool offered);
+    MachineImage OfferedImage() const;
+    std::string CurrentToken(std::uint32_t unit, ImageKind kind) const;
+    std::uint32_t Progress() const;
+
+    void Put16(std::vector<std::uint8_t>& bytes, std::uint16_t value) const;
+    void Put32(std::vector<std::uint8_t>& bytes, std::uint32_t value) const;
+    std::uint32_t Get32(const std::uint8_t* bytes) const;
+    void LogRequest(const char* direction, std::uint16_t code, const std::vector<std::uint8_t>& bytes);
+
+    MachineScenario m_scenario;
+    IClock& m_clock;
+    CMachineLog& m_log;
+
+    std::array<std::string, 2> m_versions;
+    std::array<std::string, 2> m_offers;
+    // Versions written in update mode, in force after the next restart into normal mode.
+    std::array<std::array<std::optional<std::string>, 2>, 2> m_written;
+
+    std::uint32_t m_dwMode = kModeNormal;
+    std::uint32_t m_dwPhase = kPhaseIdle;
+    std::uint32_t m_dwUnit = 0;
+    std::uint32_t m_dwProgress = 0;
+    bool m_bAttached = true;
+    bool m_bSettling = false;
+    bool m_bFailed = false;
+    bool m_bRunning = false;
+    std::vector<std::uint8_t> m_reply;
+    std::vector<std::uint8_t> m_bulkIn;
+
+    CommandAction m_commandAction = CommandAction::kNone;
+    RestartTarget m_restartTarget{false, 0};
+    // What the machine comes back as when its outage ends; nothing for an outage without restart.
+    std::optional<RestartTarget> m_returnTarget;
+    unsigned m_nRestarts = 0;
+    unsigned m_nImages = 0;
+    CImageStream m_stream;
+    MachineImage m_writing;
+    std::uint32_t m_dwWriteStart = 0;
+
+    std::array<std::optional<std::uint32_t>, kTimerCount> m_deadlines;
+    // The time the current change happens at: the clock for a request, the deadline for a timer.
+    std::uint32_t m_dwNow;
+};
