@@ -183,7 +183,8 @@ const wchar_t* CUSBRemoteControlPort::GetListedDevice(int index) const
 int CUSBRemoteControlPort::VendorGet(DeviceHandle handle, std::uint8_t request, std::uint16_t value,
                                      std::uint16_t index, void* buffer, int length)
 {
-    if (handle == kInvalidDeviceHandle) {
+    // A negative length would become a 16-bit length far beyond the caller's buffer.
+    if (handle == kInvalidDeviceHandle || length < 0) {
         return -1;
     }
     const std::uint16_t driverLength = DriverLength(length);
@@ -204,10 +205,12 @@ int CUSBRemoteControlPort::VendorGet(DeviceHandle handle, std::uint8_t request, 
 bool CUSBRemoteControlPort::VendorSet(DeviceHandle handle, std::uint8_t request, std::uint16_t value,
                                       std::uint16_t /*index*/, const void* data, int length)
 {
-    const std::uint16_t driverLength = DriverLength(length);
-    if (handle == kInvalidDeviceHandle || driverLength > kMaxVendorWriteLength) {
+    // The limit applies to the whole length: cutting it to 16 bits first would report a long
+    // write as sent after sending its first few bytes.
+    if (handle == kInvalidDeviceHandle || length < 0 || length > kMaxVendorWriteLength) {
         return false;
     }
+    const std::uint16_t driverLength = DriverLength(length);
     // Only the header and the data are written; the rest of the block is never sent.
     std::uint8_t block[kVendorSetBlockSize];
     block[0] = request;

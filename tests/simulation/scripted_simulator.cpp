@@ -1,5 +1,6 @@
 #include "tests/simulation/scripted_simulator.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -56,6 +57,21 @@ void CScriptedSimulator::SetResponder(Responder responder)
 {
     std::lock_guard lock(m_mutex);
     m_responder = std::move(responder);
+}
+
+CScriptedSimulator::Responder CScriptedSimulator::ControlReadReply(std::vector<std::uint8_t> reply)
+{
+    return [reply = std::move(reply), sent = std::size_t{0}](const SimulatorStage& stage,
+                                                               CScriptedSimulator& simulator) mutable {
+        if (stage.setupPending) {
+            sent = 0;
+        } else if (stage.request == kEventControlRequest && stage.hostData == 0) {
+            const std::size_t packet = std::min<std::size_t>(kControl.maxPacket, reply.size() - sent);
+            simulator.Reply(kEventControlRequest, {reply.begin() + sent, reply.begin() + sent + packet});
+            sent += packet;
+        }
+        return true;
+    };
 }
 
 void CScriptedSimulator::SetAttached(bool attached)

@@ -52,6 +52,8 @@ public:
     ~CScriptedSimulator();
 
     void SetResponder(Responder responder);
+    // A responder that answers every control read with the reply, in packets of the control pipe.
+    static Responder ControlReadReply(std::vector<std::uint8_t> reply);
     void SetAttached(bool attached);
     void SetBulkOutHold(bool hold);
     // Writes a reply of the pipe's buffer: its length field and the bytes.

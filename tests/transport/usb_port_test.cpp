@@ -334,8 +334,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, VendorWriteTest,
                     SVendorWriteCase{"OneTooMany", 639, kMaxVendorWriteLength + 1, false, 0},
                     SVendorWriteCase{"FarTooMany", 639, 5000, false, 0},
                     SVendorWriteCase{"Negative", 639, -1, false, 0},
-                    // The driver takes the low 16 bits of the length.
-                    SVendorWriteCase{"Beyond16Bits", 707, 0x10000 + 4, true, 4}),
+                    // Not cut to its low 16 bits and sent in part.
+                    SVendorWriteCase{"Beyond16Bits", 707, 0x10000 + 4, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbPortTest, VendorWriteReportsTheDevicesAnswer)
@@ -393,6 +393,14 @@ INSTANTIATE_TEST_SUITE_P(Lengths, VendorReadTest,
         // The driver takes the low 16 bits of the length.
         SVendorReadCase{"Beyond16Bits", 0x10000 + 2, kStatusReply, 2, 3, {0xA1, 0xA2, kUntouched}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UsbPortTest, NegativeReadLengthIsRefusedUnasked)
+{
+    ASSERT_TRUE(port.OpenAs(UniqueName(L"negative read")));
+    std::uint8_t buffer[8] = {};
+    EXPECT_EQ(port.VendorRead(1, buffer, -1), -1);
+    EXPECT_THAT(port.getCommands, IsEmpty());
+}
 
 TEST_F(UsbPortTest, ShortReadGoesThroughTheVendorGetHookAgainForThreeBytes)
 {
