@@ -1,0 +1,180 @@
+#include "machine/machine_options.h"
+
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <limits>
+
+#include "platform/text.h"
+
+namespace {
+
+using Setter = std::function<bool(MachineOptions&, const std::string&)>;
+
+struct OptionSpec {
+    const char* name;
+    const char* value;  // null for an option without a value
+    const char* help;
+    Setter set;
+};
+
+template <typename Number>
+bool ParseNumber(const std::string& text, Number& number, Number low = 0,
+                 Number high = std::numeric_limits<Number>::max(), int base = 10)
+{
+    Number parsed{};
+    const auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), parsed, base);
+    if (text.empty() || result != std::errc() || end != text.data() + text.size() || parsed < low || parsed > high) {
+        return false;
+    }
+    number = parsed;
+    return true;
+}
+
+Setter Text(std::string MachineScenario::*field)
+{
+    return [field](MachineOptions& options, const std::string& value) {
+        options.scenario.*field = value;
+        return true;
+    };
+}
+
+template <typename Number>
+Setter Count(Number MachineScenario::*field, Number low = 0)
+{
+    return [field, low](MachineOptions& options, const std::string& value) {
+        return ParseNumber(value, options.scenario.*field, low);
+    };
+}
+
+Setter Flag(bool MachineScenario::*field)
+{
+    return [field](MachineOptions& options, const std::string&) {
+        options.scenario.*field = true;
+        return true;
+    };
+}
+
+// "XXXX-YYYY", two hexadecimal numbers of at most four digits each.
+bool SetErrorNumbers(MachineOptions& options, const std::string& value)
+{
+    const std::size_t dash = value.find('-');
+    return dash != std::string::npos && dash <= 4 && value.size() - dash - 1 <= 4 &&
+           ParseNumber<std::uint16_t>(value.substr(0, dash), options.scenario.errorFirst, 0, 0xFFFF, 16) &&
+           ParseNumber<std::uint16_t>(value.substr(dash + 1), options.scenario.errorSecond, 0, 0xFFFF, 16);
+}
+
+const std::vector<OptionSpec>& Options()
+{
+    static const std::vector<OptionSpec> kOptions = {
+        {"--name", "NAME", "serve the shared-memory end as the machine whose device name is NAME (required)",
+         [](MachineOptions& options, const std::string& value) {
+             options.name = AnsiToWide(value.c_str(), value.size());
+             return !value.empty();
+         }},
+        {"--unit0", "TEXT", "version text of the main unit (default \"V200 B200\": firmware, blank, boot program)",
+         Text(&MachineScenario::unit0Version)},
+        {"--unit1", "TEXT", "version text of the changer unit (default \"V200 B200\")",
+         Text(&MachineScenario::unit1Version)},
+        {"--offer0", "TEXT",
+         "versions of the main unit's images an empty output-file path stands for (default \"V310 B300\")",
+         Text(&MachineScenario::unit0Offer)},
+        {"--offer1", "TEXT", "the same for the changer unit (default \"V300 B300\")", Text(&MachineScenario::unit1Offer)},
+        {"--serial", "TEXT", "serial number in the identity and device ID (default KZ61000001)",
+         Text(&MachineScenario::serial)},
+        {"--big-endian", nullptr, "answer the probe with 01 00 12 34 and send every word swapped",
+         Flag(&MachineScenario::bigEndian)},
+        {"--restart-ms", "N", "how long a restart keeps the machine away (default 3000)",
+         Count(&MachineScenario::restartMilliseconds)},
+        {"--write-ms", "N", "how long writing one image takes (default 5000)",
+         Count(&MachineScenario::writeMilliseconds)},
+        {"--never-return-after", "N", "restart number N (1 = the first) never ends: the machine stays away",
+         Count(&MachineScenario::neverReturnAfterRestart, 1u)},
+        {"--return-in-phase1", nullptr, "come back from a restart into update mode directly in phase 1, without phase 0",
+         Flag(&MachineScenario::returnInPhase1)},
+        {"--error-phase", "N", "end an image in error phase N (8 to 15) instead of writing it",
+         [](MachineOptions& options, const std::string& value) {
+             return ParseNumber(value, options.scenario.errorPhase, 8u, 15u);
+         }},
+        {"--error-image", "K", "the image --error-phase hits: number K since the start (default 1)",
+         Count(&MachineScenario::errorImage, 1u)},
+        {"--error-numbers", "XXXX-YYYY", "the two hexadecimal numbers request 707 answers (default 0000-0000)",
+         SetErrorNumbers},
+        {"--late-ack", "N", "acknowledge the setup stage of control transfer number N late (see --late-ack-ms)",
+         Count(&MachineScenario::lateAcknowledgeTransfer, 1u)},
+        {"--late-ack-ms", "N", "how late --late-ack acknowledges (default 700; the host waits 500)",
+         Count(&MachineScenario::lateAcknowledgeMilliseconds)},
+        {"--detach-at-transfer", "N",
+         "go away, unanswered, in the data stage of control transfer number N; back after the restart time",
+         Count(&MachineScenario::detachAtTransfer, 1u)},
+        {"--detach-at-image", "K", "go away half-way through writing image number K; back after the restart time",
+         Count(&MachineScenario::detachAtImage, 1u)},
+        {"--progress-down", nullptr, "let the progress of a write count down from 100 to 0",
+         Flag(&MachineScenario::progressGoesDown)},
+        {"--log", "FILE", "also write the event log as JSON lines to FILE (\"-\": standard output, instead of text)",
+         [](MachineOptions& options, const std::string& value) {
+             options.logPath = value;
+             return !value.empty();
+         }},
+        {"--help", nullptr, "show this text and exit",
+         [](MachineOptions& options, const std::string&) {
+             options.help = true;
+             return true;
+         }},
+    };
+    return kOptions;
+}
+
+const OptionSpec* FindOption(const std::string& name)
+{
+    for (const OptionSpec& option : Options()) {
+        if (name == option.name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool ParseMachineOptions(const std::vector<std::string>& arguments, MachineOptions& options, std::string& error)
+{
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const OptionSpec* option = FindOption(arguments[i]);
+        if (!option) {
+            error = "unknown option " + arguments[i];
+            return false;
+        }
+        std::string value;
+        if (option->value) {
+            if (i + 1 == arguments.size()) {
+                error = arguments[i] + " needs a value (" + option->value + ")";
+                return false;
+            }
+            value = arguments[++i];
+        }
+        if (!option->set(options, value)) {
+            error = "bad value for " + arguments[i - (option->value ? 1 : 0)] + ": \"" + value + "\"";
+            return false;
+        }
+    }
+    if (!options.help && options.name.empty()) {
+        error = "--name NAME is required";
+        return false;
+    }
+    return true;
+}
+
+std::string MachineUsage()
+{
+    std::string usage =
+        "Usage: trv61kz-machine-sim --name NAME [options]\n"
+        "Runs a simulated TRV-61KZ on the shared-memory simulator channel until interrupted.\n"
+        "Prints one line per event on standard output.\n\nOptions:\n";
+    for (const OptionSpec& option : Options()) {
+        std::string left = std::string("  ") + option.name + (option.value ? std::string(" ") + option.value : "");
+        left.resize(std::max<std::size_t>(left.size() + 2, 28), ' ');
+        usage += left + option.help + "\n";
+    }
+    return usage;
+}

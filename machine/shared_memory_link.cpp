@@ -1,0 +1,345 @@
+#include "machine/shared_memory_link.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+#include "platform/text.h"
+
+namespace {
+
+constexpr std::uint8_t kTypeVendorRead = 0xC1;
+constexpr std::uint8_t kTypeVendorWrite = 0x41;
+constexpr std::uint8_t kTypeClassRead = 0xA1;
+constexpr std::uint8_t kVendorRequest = 1;
+constexpr std::uint8_t kGetDeviceId = 0;
+constexpr std::size_t kWriteBlockSize = 4;
+constexpr std::size_t kBufferHeaderSize = kBufferData;
+// How often a waiting thread looks whether the link is stopping.
+constexpr std::uint32_t kStopCheckMilliseconds = 100;
+
+std::size_t AlignedEnd(std::size_t offset, std::uint16_t capacity)
+{
+    return (offset + kBufferHeaderSize + capacity + 3) / 4 * 4;
+}
+
+void StoreByte(std::byte* at, std::uint8_t value)
+{
+    std::atomic_ref<std::uint8_t>(*reinterpret_cast<std::uint8_t*>(at)).store(value);
+}
+
+std::uint8_t LoadByte(const std::byte* at)
+{
+    return std::to_integer<std::uint8_t>(*at);
+}
+
+} // namespace
+
+CSharedMemoryLink::CSharedMemoryLink(CMachineModel& model, const MachineScenario& scenario, CMachineLog& log,
+                                     const std::wstring& deviceName)
+    : m_model(model), m_scenario(scenario), m_log(log), m_strDeviceName(deviceName)
+{
+}
+
+CSharedMemoryLink::~CSharedMemoryLink()
+{
+    Stop();
+}
+
+bool CSharedMemoryLink::Start()
+{
+    const std::size_t size =
+        AlignedEnd(AlignedEnd(AlignedEnd(kBlockHeaderSize, kControlCapacity), kBulkCapacity), kBulkCapacity);
+    m_pBlock = std::make_unique<CSharedMemoryObject>(SimulatorMemoryName(m_strDeviceName), size);
+    if (!m_pBlock->IsValid()) {
+        m_pBlock.reset();
+        return false;
+    }
+    for (const wchar_t* name : kSimulatorEventNames) {
+        m_events.push_back(std::make_unique<CNamedEvent>(name));
+        // A run that crashed may have left an event set.
+        if (!m_events.back()->IsValid() || !m_events.back()->Reset()) {
+            m_events.clear();
+            m_pBlock.reset();
+            return false;
+        }
+    }
+    LayOutBuffers();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_model.Update();
+        PublishState();
+    }
+    m_bStopping = false;
+    m_threads.emplace_back(&CSharedMemoryLink::RunClock, this);
+    m_threads.emplace_back(&CSharedMemoryLink::Serve, this, kEventControlRequest, kEventControlAcknowledge,
+                           &CSharedMemoryLink::OnControl);
+    m_threads.emplace_back(&CSharedMemoryLink::Serve, this, kEventBulkOutRequest, kEventBulkOutAcknowledge,
+                           &CSharedMemoryLink::OnBulkOut);
+    m_threads.emplace_back(&CSharedMemoryLink::Serve, this, kEventBulkInRequest, kEventBulkInAcknowledge,
+                           &CSharedMemoryLink::OnBulkIn);
+    m_threads.emplace_back(&CSharedMemoryLink::Serve, this, kEventOutputFileRequest, kEventOutputFileAcknowledge,
+                           &CSharedMemoryLink::OnOutputFile);
+    m_threads.emplace_back(&CSharedMemoryLink::Serve, this, kEventDisconnect, kEventDisconnect,
+                           &CSharedMemoryLink::OnDisconnect);
+    m_log.Add(MachineEvent("ready").Text("name", WideToUtf8(m_strDeviceName)).Text("link", "shared memory"));
+    return true;
+}
+
+void CSharedMemoryLink::Stop()
+{
+    if (!m_pBlock) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bStopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& thread : m_threads) {
+        thread.join();
+    }
+    m_threads.clear();
+    StoreByte(Block() + kBlockAttach, 0);
+    m_events.clear();
+    m_pBlock.reset();
+    m_log.Add(MachineEvent("stop"));
+}
+
+void CSharedMemoryLink::LayOutBuffers()
+{
+    auto* block = Block();
+    const std::size_t control = kBlockHeaderSize;
+    const std::size_t bulkOut = AlignedEnd(control, kControlCapacity);
+    const std::size_t bulkIn = AlignedEnd(bulkOut, kBulkCapacity);
+    const struct {
+        std::size_t field;
+        std::size_t offset;
+        std::uint16_t maxPacket;
+        std::uint16_t capacity;
+    } buffers[] = {{kBlockControlOffset, control, kControlMaxPacket, kControlCapacity},
+                   {kBlockBulkOutOffset, bulkOut, kBulkMaxPacket, kBulkCapacity},
+                   {kBlockBulkInOffset, bulkIn, kBulkMaxPacket, kBulkCapacity}};
+    for (const auto& buffer : buffers) {
+        StoreLittle16(block + buffer.field, static_cast<std::uint16_t>(buffer.offset));
+        StoreLittle16(block + buffer.offset + kBufferMaxPacket, buffer.maxPacket);
+        StoreLittle16(block + buffer.offset + kBufferCapacity, buffer.capacity);
+    }
+}
+
+std::byte* CSharedMemoryLink::Block() const
+{
+    return static_cast<std::byte*>(m_pBlock->GetView());
+}
+
+// The buffer whose offset the header field holds. The offsets are ours; the host only reads them.
+std::byte* CSharedMemoryLink::Buffer(std::size_t headerField) const
+{
+    return Block() + LoadLittle16(Block() + headerField);
+}
+
+void CSharedMemoryLink::PublishState()
+{
+    auto* block = Block();
+    StoreByte(block + kBlockAttach, m_model.IsAttached() ? kAttachAttached : 0);
+    StoreByte(block + kBlockStatus, m_model.IsBulkOutHeld() ? kStatusBulkOutHold : 0);
+}
+
+void CSharedMemoryLink::Serve(SimulatorEvent request, SimulatorEvent acknowledge, Handler handler)
+{
+    CNamedEvent& requestEvent = *m_events[request];
+    while (!m_bStopping) {
+        if (requestEvent.Wait(kStopCheckMilliseconds) != EventWait::kSignalled) {
+            continue;
+        }
+        requestEvent.Reset();
+        Acknowledge delay;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_model.Update();
+            delay = (this->*handler)();
+            PublishState();
+        }
+        m_wake.notify_all();
+        if (delay) {
+            m_clock.Sleep(*delay);
+            m_events[acknowledge]->Set();
+        }
+    }
+}
+
+void CSharedMemoryLink::RunClock()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (!m_bStopping) {
+        m_model.Update();
+        PublishState();
+        const std::optional<std::uint32_t> next = m_model.MillisecondsToNextChange();
+        if (next) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(*next));
+        } else {
+            m_wake.wait(lock);
+        }
+    }
+}
+
+// ---- control pipe
+
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnControl()
+{
+    if (!m_model.IsAttached()) {
+        return std::nullopt;
+    }
+    auto* block = Block();
+    if (LoadByte(block + kBlockSetupPending) == 1) {
+        return OnSetup();
+    }
+    if (!m_transfer) {
+        return std::nullopt;
+    }
+    const bool hostData = LoadByte(Buffer(kBlockControlOffset) + kBufferHostData) == 1;
+    if (m_transfer->in) {
+        return hostData ? OnReadStatus() : OnDataIn();
+    }
+    return hostData ? OnDataOut() : OnWriteStatus();
+}
+
+// A setup stage: a read is answered at once and handed out in the data stage; a write collects
+// its data first. A request the machine does not know gets no acknowledge.
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnSetup()
+{
+    const auto* block = Block();
+    ControlTransfer transfer;
+    transfer.number = ++m_nTransfers;
+    transfer.requestType = LoadByte(block + kBlockRequestType);
+    transfer.request = LoadByte(block + kBlockRequest);
+    transfer.value = LoadLittle16(block + kBlockValue);
+    transfer.length = LoadLittle16(block + kBlockLength);
+    m_transfer.reset();
+    if (transfer.requestType == kTypeVendorRead && transfer.request == kVendorRequest) {
+        transfer.in = true;
+        transfer.data = m_model.VendorRead(transfer.value, transfer.length);
+    } else if (transfer.requestType == kTypeClassRead && transfer.request == kGetDeviceId) {
+        transfer.in = true;
+        transfer.data = m_model.ReadDeviceId(transfer.length);
+    } else if (!(transfer.requestType == kTypeVendorWrite && transfer.request == kVendorRequest)) {
+        m_log.Add(MachineEvent("setup-refused")
+                      .Hex("requestType", transfer.requestType)
+                      .Number("request", transfer.request)
+                      .Number("value", transfer.value));
+        return std::nullopt;
+    }
+    m_transfer = std::move(transfer);
+    const bool late = m_transfer->number == m_scenario.lateAcknowledgeTransfer;
+    return late ? m_scenario.lateAcknowledgeMilliseconds : 0;
+}
+
+// The first data stage of the transfer the scenario names: the machine goes away unanswered.
+bool CSharedMemoryLink::DetachesHere()
+{
+    const bool first = !m_transfer->dataStageSeen;
+    m_transfer->dataStageSeen = true;
+    if (!first || m_transfer->number != m_scenario.detachAtTransfer) {
+        return false;
+    }
+    m_model.GoAway("during control transfer " + std::to_string(m_transfer->number));
+    m_transfer.reset();
+    return true;
+}
+
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDataIn()
+{
+    if (DetachesHere()) {
+        return std::nullopt;
+    }
+    std::byte* buffer = Buffer(kBlockControlOffset);
+    const std::size_t count = std::min<std::size_t>(kControlMaxPacket, m_transfer->data.size() - m_transfer->sent);
+    std::memcpy(buffer + kBufferData, m_transfer->data.data() + m_transfer->sent, count);
+    StoreLittle16(buffer + kBufferLength, static_cast<std::uint16_t>(count));
+    m_transfer->sent += count;
+    return 0;
+}
+
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDataOut()
+{
+    if (DetachesHere()) {
+        return std::nullopt;
+    }
+    const std::byte* buffer = Buffer(kBlockControlOffset);
+    const std::size_t wanted = m_transfer->length - std::min<std::size_t>(m_transfer->length, m_transfer->data.size());
+    const std::size_t count =
+        std::min({static_cast<std::size_t>(LoadLittle16(buffer + kBufferLength)), std::size_t{kControlCapacity}, wanted});
+    const auto* data = reinterpret_cast<const std::uint8_t*>(buffer + kBufferData);
+    m_transfer->data.insert(m_transfer->data.end(), data, data + count);
+    return 0;
+}
+
+// The status stage of a write: the whole request is there, with its 4-byte request block first.
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnWriteStatus()
+{
+    ControlTransfer transfer = std::move(*m_transfer);
+    m_transfer.reset();
+    if (transfer.data.size() < kWriteBlockSize) {
+        return std::nullopt;
+    }
+    m_model.VendorWrite(transfer.value, std::vector<std::uint8_t>(transfer.data.begin() + kWriteBlockSize, transfer.data.end()));
+    return 0;
+}
+
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnReadStatus()
+{
+    m_transfer.reset();
+    return 0;
+}
+
+// ---- bulk pipes and side signals
+
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnBulkOut()
+{
+    if (!m_model.IsAttached()) {
+        return std::nullopt;
+    }
+    const std::byte* buffer = Buffer(kBlockBulkOutOffset);
+    const std::size_t count = std::min<std::size_t>(LoadLittle16(buffer + kBufferLength), kBulkCapacity);
+    m_model.BulkOut(reinterpret_cast<const std::uint8_t*>(buffer + kBufferData), count);
+    return 0;
+}
+
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnBulkIn()
+{
+    if (!m_model.IsAttached()) {
+        return std::nullopt;
+    }
+    std::byte* buffer = Buffer(kBlockBulkInOffset);
+    const std::vector<std::uint8_t> data = m_model.BulkIn(kBulkMaxPacket);
+    std::memcpy(buffer + kBufferData, data.data(), data.size());
+    StoreLittle16(buffer + kBufferLength, static_cast<std::uint16_t>(data.size()));
+    return 0;
+}
+
+// A path without its terminating zero within the field is refused.
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnOutputFile()
+{
+    if (!m_model.IsAttached()) {
+        return std::nullopt;
+    }
+    const auto* field = Block() + kBlockOutputFile;
+    std::u16string path;
+    for (std::size_t unit = 0; unit < kOutputFileUnits; ++unit) {
+        const char16_t code = LoadLittle16(field + 2 * unit);
+        if (code == 0) {
+            m_model.ReceiveOutputFile(Utf16ToWide(path));
+            return 0;
+        }
+        path.push_back(code);
+    }
+    m_log.Add(MachineEvent("output-file-refused").Text("reason", "path without its terminating zero"));
+    return std::nullopt;
+}
+
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDisconnect()
+{
+    m_log.Add(MachineEvent("disconnect"));
+    return std::nullopt;
+}

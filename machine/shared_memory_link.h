@@ -1,0 +1,100 @@
+#pragma once
+// The machine's end of the simulator channel: it publishes the shared block "IPC Memory for NAME"
+// with a control, a bulk-out and a bulk-in buffer, and answers the host's transfers through the
+// nine named events, turning each into calls of the machine model. While the model is away (a
+// restart, an outage) the block says so and nothing is acknowledged.
+//
+// One thread per request event waits for the host; one more sleeps until the model's next timed
+// change. All of them share one lock around the model.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine/machine_log.h"
+#include "machine/machine_model.h"
+#include "machine/machine_scenario.h"
+#include "platform/clock.h"
+#include "platform/named_event.h"
+#include "platform/shared_memory.h"
+#include "simulation/simulator_block.h"
+
+inline constexpr std::uint16_t kControlMaxPacket = 64;
+inline constexpr std::uint16_t kControlCapacity = 64;
+inline constexpr std::uint16_t kBulkMaxPacket = 512;
+inline constexpr std::uint16_t kBulkCapacity = 16384;
+
+class CSharedMemoryLink {
+public:
+    CSharedMemoryLink(CMachineModel& model, const MachineScenario& scenario, CMachineLog& log,
+                      const std::wstring& deviceName);
+    ~CSharedMemoryLink();
+    CSharedMemoryLink(const CSharedMemoryLink&) = delete;
+    CSharedMemoryLink& operator=(const CSharedMemoryLink&) = delete;
+
+    // Creates the block and the events (all reset), starts serving and logs "ready". False when
+    // the block or an event cannot be had.
+    bool Start();
+    // Stops serving and removes the block.
+    void Stop();
+
+private:
+    // What a handler does about the acknowledge: nothing (the host times out), or set it after a
+    // delay in milliseconds.
+    using Acknowledge = std::optional<std::uint32_t>;
+    using Handler = Acknowledge (CSharedMemoryLink::*)();
+
+    struct ControlTransfer {
+        unsigned number = 0;
+        std::uint8_t requestType = 0;
+        std::uint8_t request = 0;
+        std::uint16_t value = 0;
+        std::uint16_t length = 0;
+        bool in = false;
+        bool dataStageSeen = false;
+        std::vector<std::uint8_t> data;  // the reply of a read, or the data of a write so far
+        std::size_t sent = 0;
+    };
+
+    void LayOutBuffers();
+    std::byte* Block() const;
+    std::byte* Buffer(std::size_t headerField) const;
+    void PublishState();
+    void Serve(SimulatorEvent request, SimulatorEvent acknowledge, Handler handler);
+    void RunClock();
+
+    Acknowledge OnControl();
+    Acknowledge OnSetup();
+    Acknowledge OnDataIn();
+    Acknowledge OnDataOut();
+    Acknowledge OnWriteStatus();
+    Acknowledge OnReadStatus();
+    bool DetachesHere();
+    Acknowledge OnBulkOut();
+    Acknowledge OnBulkIn();
+    Acknowledge OnOutputFile();
+    Acknowledge OnDisconnect();
+
+    CMachineModel& m_model;
+    MachineScenario m_scenario;
+    CMachineLog& m_log;
+    std::wstring m_strDeviceName;
+    CSystemClock m_clock;
+
+    std::unique_ptr<CSharedMemoryObject> m_pBlock;
+    std::vector<std::unique_ptr<CNamedEvent>> m_events;
+    std::vector<std::thread> m_threads;
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::atomic<bool> m_bStopping{false};
+    std::optional<ControlTransfer> m_transfer;
+    unsigned m_nTransfers = 0;
+};
