@@ -133,6 +133,8 @@ private:
             SharedHandler handler = found->second;
             m_nRunning = notice.target;
             lock.unlock();
+            // Without the lock, so a handler may post, register and unregister. A handler must not
+            // throw: an exception leaving it ends the program, as from any std::thread.
             (*handler)(notice.event, notice.parameter);
             // Dropped before the unregistering thread is told, so that the last reference (and the
             // destruction of the function object) is normally the unregistering thread's.
