@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 
 #include "platform/text.h"
 
@@ -255,7 +254,8 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDataIn()
     }
     std::byte* buffer = Buffer(kBlockControlOffset);
     const std::size_t count = std::min<std::size_t>(kControlMaxPacket, m_transfer->data.size() - m_transfer->sent);
-    std::memcpy(buffer + kBufferData, m_transfer->data.data() + m_transfer->sent, count);
+    std::copy_n(m_transfer->data.begin() + static_cast<std::ptrdiff_t>(m_transfer->sent), count,
+                reinterpret_cast<std::uint8_t*>(buffer + kBufferData));
     StoreLittle16(buffer + kBufferLength, static_cast<std::uint16_t>(count));
     m_transfer->sent += count;
     return 0;
@@ -313,7 +313,7 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnBulkIn()
     }
     std::byte* buffer = Buffer(kBlockBulkInOffset);
     const std::vector<std::uint8_t> data = m_model.BulkIn(kBulkMaxPacket);
-    std::memcpy(buffer + kBufferData, data.data(), data.size());
+    std::copy(data.begin(), data.end(), reinterpret_cast<std::uint8_t*>(buffer + kBufferData));
     StoreLittle16(buffer + kBufferLength, static_cast<std::uint16_t>(data.size()));
     return 0;
 }
