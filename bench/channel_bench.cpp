@@ -1,0 +1,59 @@
+// One status read over the simulated USB port, round trip to the simulated machine running as its
+// own process: setup, data and status stages through the shared block, each paced by a pair of
+// events. A real full-speed USB control transfer takes at least one 1 ms frame, so the channel
+// is fast enough when its round trip is a small fraction of that.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "simulation/usb_remote_port_simulator.h"
+#include "tests/support/machine_process.h"
+#include "tests/support/test_controller.h"
+
+namespace {
+
+constexpr double kFullSpeedFrameMicroseconds = 1000.0;
+
+double Percentile(std::vector<double> samples, double fraction)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
+}
+
+void BM_StatusReadRoundTrip(benchmark::State& state)
+{
+    const std::string name = "channel bench " + std::to_string(getpid());
+    CMachineProcess machine({"--name", name});
+    CUSBRemotePortSimulator port;
+    CTestController controller(&port);
+    port.SetDeviceName(std::wstring(name.begin(), name.end()));
+    if (!machine.IsReady() || !controller.OpenPort()) {
+        state.SkipWithError("the simulated machine did not start or answer");
+        return;
+    }
+    std::vector<double> microseconds;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const RemoteStatus status = controller.ReadStatus();
+        const auto end = std::chrono::steady_clock::now();
+        if (status.state == kNoStatus) {
+            state.SkipWithError("a status read failed");
+            return;
+        }
+        microseconds.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    const double median = Percentile(microseconds, 0.5);
+    state.counters["median_us"] = median;
+    state.counters["p99_us"] = Percentile(microseconds, 0.99);
+    state.counters["median_per_usb_frame"] = median / kFullSpeedFrameMicroseconds;
+    state.counters["p99_per_usb_frame"] = Percentile(microseconds, 0.99) / kFullSpeedFrameMicroseconds;
+}
+
+BENCHMARK(BM_StatusReadRoundTrip)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,228 @@
+// The command protocol, unchanged, over the simulated USB port against the simulated machine
+// program running as a separate process: probe, status, texts, identity, error numbers, long
+// control transfers, an image update driven request by request, and a machine that falls silent
+// or goes away in the middle of an exchange.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/file.h"
+#include "platform/named_lock.h"
+#include "platform/object_name.h"
+#include "resources/resource.h"
+#include "simulation/usb_remote_port_simulator.h"
+#include "tests/support/machine_process.h"
+#include "tests/support/test_controller.h"
+#include "updater/firmware_image.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kModeUpdate = 8;
+constexpr std::uint32_t kPhaseReady = 1;
+constexpr std::uint32_t kPhaseWritten = 6;
+// Short machine times keep a whole update to about a second.
+const std::vector<std::string> kFastMachine = {"--restart-ms", "200", "--write-ms", "200"};
+
+std::uint32_t Mode(std::uint32_t state) { return state >> 28; }
+std::uint32_t Phase(std::uint32_t state) { return (state >> 24) & 0xF; }
+std::uint32_t Unit(std::uint32_t state) { return (state >> 8) & 0xFF; }
+
+class MachineLinkTest : public ::testing::Test {
+protected:
+    void Start(std::vector<std::string> options)
+    {
+        m_name = "link test " + std::to_string(getpid());
+        options.insert(options.begin(), {"--name", m_name});
+        m_machine = std::make_unique<CMachineProcess>(options);
+        ASSERT_TRUE(m_machine->IsReady());
+        m_port.SetDeviceName(DeviceName());
+        ASSERT_TRUE(m_controller.OpenPort());
+    }
+
+    ~MachineLinkTest() override
+    {
+        const std::string lockFile = EscapeObjectName(L"Global\\RemoteController " + DeviceName()) + ".lock";
+        std::remove((std::string(kDefaultLockDirectory) + "/" + lockFile).c_str());
+    }
+
+    std::wstring DeviceName() const { return std::wstring(m_name.begin(), m_name.end()); }
+
+    // Reads the status until it satisfies the condition or five seconds have passed.
+    RemoteStatus WaitForState(const std::function<bool(std::uint32_t)>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        RemoteStatus status = m_controller.ReadStatus();
+        while (!(status.state != kNoStatus && condition(status.state)) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            status = m_controller.ReadStatus();
+        }
+        return status;
+    }
+
+    std::string m_name;
+    std::unique_ptr<CMachineProcess> m_machine;
+    CUSBRemotePortSimulator m_port;
+    CTestController m_controller{&m_port};
+};
+
+class ByteOrderTest : public MachineLinkTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ByteOrderTest, ProbeStatusTextsAndErrorNumbersReadAlike)
+{
+    const bool bigEndian = GetParam();
+    std::vector<std::string> options = {"--unit1", "V123 B045", "--error-numbers", "1A2B-0C0D"};
+    if (bigEndian) {
+        options.push_back("--big-endian");
+    }
+    Start(options);
+    EXPECT_EQ(m_controller.IsSwappingBytes(), bigEndian);
+
+    const RemoteStatus status = m_controller.ReadStatus();
+    EXPECT_EQ(Mode(status.state), 0U);
+    EXPECT_EQ(status.flags & kFlagCommandFailed, 0U);
+
+    std::wstring text;
+    ASSERT_TRUE(m_controller.GetVersionText(0, text));
+    EXPECT_EQ(text, L"V200 B200");
+    ASSERT_TRUE(m_controller.GetVersionText(1, text));
+    EXPECT_EQ(text, L"V123 B045");
+
+    std::uint16_t first = 0;
+    std::uint16_t second = 0;
+    ASSERT_TRUE(m_controller.ReadErrorCode(first, second));
+    EXPECT_EQ(first, 0x1A2B);
+    EXPECT_EQ(second, 0x0C0D);
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, ByteOrderTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "BigEndian" : "LittleEndian"; });
+
+TEST_F(MachineLinkTest, IdentityOnBulkInAndDeviceIdLongerThanOnePacket)
+{
+    const std::string serial(80, '7');
+    Start({"--serial", serial});
+    const std::wstring expected = L"MFG:KOVALTA;MDL:TRV-61KZ;CLS:PRINTER;SN:" + std::wstring(serial.begin(), serial.end()) + L";";
+
+    std::wstring id;
+    ASSERT_TRUE(m_port.ReadDeviceId(id)) << "a reply of more than 100 bytes in 64-byte packets";
+    EXPECT_EQ(id, expected);
+    ASSERT_TRUE(m_controller.GetDeviceId(id));
+    EXPECT_EQ(id, expected);
+}
+
+TEST_F(MachineLinkTest, LongControlWriteArrivesWhole)
+{
+    Start({});
+    Bytes payload(5000);
+    std::iota(payload.begin(), payload.end(), 0);
+    constexpr std::uint16_t kUnknownRequest = 0x0999;
+    EXPECT_TRUE(m_port.VendorWrite(kUnknownRequest, payload.data(), 5000));
+
+    const auto isTheWrite = [](const std::string& line) { return JsonNumber(line, "code") == kUnknownRequest; };
+    ASSERT_TRUE(m_machine->WaitForEvents("request", 1, 1000, isTheWrite));
+    const std::vector<std::string> requests = m_machine->Events("request");
+    const auto received = std::find_if(requests.begin(), requests.end(), isTheWrite);
+    std::string hex;
+    for (std::uint8_t byte : payload) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        hex += digits;
+    }
+    EXPECT_EQ(JsonText(*received, "bytes"), hex);
+    EXPECT_NE(m_controller.ReadStatus().flags & kFlagCommandFailed, 0U) << "an unknown request";
+}
+
+// The image update of the main unit's boot program, request by request, as the updater drives it.
+class ImageUpdateTest : public MachineLinkTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ImageUpdateTest, TakesTheImageAndComesBackWithTheNewVersion)
+{
+    const bool fromDisk = GetParam();
+    Start(kFastMachine);
+    ASSERT_TRUE(m_controller.StartImageUpdate(kMainUnitId));
+    RemoteStatus status = WaitForState([](std::uint32_t state) { return Mode(state) == kModeUpdate && Phase(state) == kPhaseReady; });
+    ASSERT_EQ(Mode(status.state), kModeUpdate);
+    ASSERT_EQ(Phase(status.state), kPhaseReady);
+    EXPECT_EQ(Unit(status.state), static_cast<std::uint32_t>(kMainUnitId));
+
+    const auto image = FindResource(kFirmwareResourceType, kFirmwareImageTable[0].resourceId);
+    ASSERT_TRUE(image);
+    if (fromDisk) {
+        char path[] = "/tmp/link-test-image-XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, image->data(), image->size()), static_cast<ssize_t>(image->size()));
+        close(fd);
+        CDiskFile file;
+        ASSERT_TRUE(file.Open(std::wstring(path, path + std::strlen(path))));
+        EXPECT_TRUE(m_controller.SendFile(file, nullptr));
+        ASSERT_TRUE(m_machine->WaitForEvents("image", 1, 2000));
+        std::remove(path);
+    } else {
+        CMemFile file;
+        EXPECT_TRUE(m_controller.SendFile(file, nullptr)) << "the machine takes the image it has on offer";
+    }
+
+    status = WaitForState([](std::uint32_t state) { return Phase(state) == kPhaseWritten; });
+    ASSERT_EQ(Phase(status.state), kPhaseWritten);
+    m_controller.ContinueImageUpdate(0);
+    status = WaitForState([](std::uint32_t state) { return Mode(state) == 0; });
+    ASSERT_EQ(Mode(status.state), 0U);
+
+    std::wstring text;
+    ASSERT_TRUE(m_controller.GetVersionText(kMainUnitId, text));
+    EXPECT_EQ(text, L"V200 B300");
+    const std::vector<std::string> images = m_machine->Events("image");
+    ASSERT_EQ(images.size(), 1U);
+    if (fromDisk) {
+        EXPECT_EQ(JsonNumber(images[0], "size"), static_cast<long long>(image->size()));
+    }
+    EXPECT_EQ(m_machine->Events("restart").size(), 2U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ImageUpdateTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "FileOnDisk" : "InMemory"; });
+
+TEST_F(MachineLinkTest, SilentMachineFailsTheReadWithinTheAcknowledgeLimit)
+{
+    Start({"--late-ack", "2"});
+    EXPECT_EQ(m_controller.ReadStatus().state, kNoStatus);
+    EXPECT_NE(m_controller.ReadStatus().state, kNoStatus) << "the next transfer starts afresh";
+}
+
+TEST_F(MachineLinkTest, MachineGoingAwayMidTransferFailsItAndLaterExchanges)
+{
+    Start({"--detach-at-transfer", "2", "--restart-ms", "60000"});
+    EXPECT_EQ(m_controller.ReadStatus().state, kNoStatus);
+    EXPECT_EQ(m_controller.ReadStatus().state, kNoStatus);
+    EXPECT_FALSE(m_port.IsConnected());
+    EXPECT_FALSE(m_port.Open());
+}
+
+TEST_F(MachineLinkTest, ReopenSignalsDisconnectToTheMachine)
+{
+    Start({});
+    ASSERT_TRUE(m_port.Open());
+    EXPECT_TRUE(m_machine->WaitForEvents("disconnect", 1, 1000));
+    EXPECT_NE(m_controller.ReadStatus().state, kNoStatus);
+}
+
+TEST_F(MachineLinkTest, StopsCleanlyAndRemovesItsBlock)
+{
+    Start({});
+    EXPECT_EQ(m_machine->Stop(), 0);
+    EXPECT_FALSE(m_port.Open());
+}
+
+} // namespace

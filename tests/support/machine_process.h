@@ -1,0 +1,47 @@
+#pragma once
+// The simulated machine program, started by a test as a separate process with its event log as
+// JSON lines on a pipe. The test waits for its events and stops it (SIGTERM) when done.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+class CMachineProcess {
+public:
+    // Starts the program with the arguments and "--log -", and waits until it reports it is ready.
+    explicit CMachineProcess(std::vector<std::string> arguments);
+    ~CMachineProcess();
+    CMachineProcess(const CMachineProcess&) = delete;
+    CMachineProcess& operator=(const CMachineProcess&) = delete;
+
+    bool IsReady() const { return m_bReady; }
+    // The JSON lines logged so far whose event is kind.
+    std::vector<std::string> Events(const std::string& kind) const;
+    // Waits until at least count events of the kind (and matching, when given) have been logged;
+    // false after the timeout.
+    bool WaitForEvents(const std::string& kind, std::size_t count, std::uint32_t timeoutMilliseconds,
+                       const std::function<bool(const std::string&)>& matches = nullptr) const;
+    // Stops the program; its exit status (the shell's convention, 128 + signal when killed).
+    int Stop();
+
+private:
+    void ReadLog(int fd);
+
+    pid_t m_pid;
+    bool m_bReady;
+    int m_nExitStatus;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_logged;
+    std::vector<std::string> m_lines;
+    std::thread m_reader;
+};
+
+// A number field of one JSON log line, or -1 when it has none.
+long long JsonNumber(const std::string& line, const std::string& field);
+// A text field of one JSON log line, empty when it has none.
+std::string JsonText(const std::string& line, const std::string& field);
