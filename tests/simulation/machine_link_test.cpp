@@ -196,8 +196,11 @@ INSTANTIATE_TEST_SUITE_P(Sources, ImageUpdateTest, ::testing::Values(false, true
 
 TEST_F(MachineLinkTest, SilentMachineFailsTheReadWithinTheAcknowledgeLimit)
 {
-    Start({"--late-ack", "2"});
+    Start({"--late-ack", "2", "--late-ack-ms", "700"});
     EXPECT_EQ(m_controller.ReadStatus().state, kNoStatus);
+    // An acknowledge carries no transfer number: only once the late one has come and gone can the
+    // next transfer be told apart from it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_NE(m_controller.ReadStatus().state, kNoStatus) << "the next transfer starts afresh";
 }
 
