@@ -121,6 +121,7 @@ void CSharedMemoryLink::LayOutBuffers()
                    {kBlockBulkOutOffset, bulkOut, kBulkMaxPacket, kBulkCapacity},
                    {kBlockBulkInOffset, bulkIn, kBulkMaxPacket, kBulkCapacity}};
     for (const auto& buffer : buffers) {
+        m_bufferOffsets[(buffer.field - kBlockControlOffset) / 2] = buffer.offset;
         StoreLittle16(block + buffer.field, static_cast<std::uint16_t>(buffer.offset));
         StoreLittle16(block + buffer.offset + kBufferMaxPacket, buffer.maxPacket);
         StoreLittle16(block + buffer.offset + kBufferCapacity, buffer.capacity);
@@ -132,10 +133,10 @@ std::byte* CSharedMemoryLink::Block() const
     return static_cast<std::byte*>(m_pBlock->GetView());
 }
 
-// The buffer whose offset the header field holds. The offsets are ours; the host only reads them.
+// The buffer whose offset the header field holds, as laid out at the start.
 std::byte* CSharedMemoryLink::Buffer(std::size_t headerField) const
 {
-    return Block() + LoadLittle16(Block() + headerField);
+    return Block() + m_bufferOffsets[(headerField - kBlockControlOffset) / 2];
 }
 
 void CSharedMemoryLink::PublishState()

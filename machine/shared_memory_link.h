@@ -7,6 +7,7 @@
 // One thread per request event waits for the host; one more sleeps until the model's next timed
 // change. All of them share one lock around the model.
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -97,4 +98,6 @@ private:
     std::atomic<bool> m_bStopping{false};
     std::optional<ControlTransfer> m_transfer;
     unsigned m_nTransfers = 0;
+    // Where the buffers are, kept here: the host can write the block's offset fields too.
+    std::array<std::size_t, 3> m_bufferOffsets{};
 };

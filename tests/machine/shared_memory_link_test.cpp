@@ -35,6 +35,8 @@ public:
     bool IsHeld() const { return (Byte(kBlockStatus) & kStatusBulkOutHold) != 0; }
     std::byte* Buffer(std::size_t field) const { return m_pView + LoadLittle16(m_pView + field); }
     CNamedEvent& Event(SimulatorEvent event) { return *m_events[event]; }
+    std::uint16_t Field16(std::size_t offset) const { return LoadLittle16(m_pView + offset); }
+    void SetField16(std::size_t offset, std::uint16_t value) { StoreLittle16(m_pView + offset, value); }
 
     bool Handshake(SimulatorEvent request, SimulatorEvent acknowledge)
     {
@@ -324,6 +326,12 @@ TEST_F(SharedMemoryLinkTest, HostFieldsBeyondTheBuffersAreCutToThem)
     const std::vector<MachineEvent> chunks = Events("bulk-out");
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].bytes.size(), kBulkCapacity);
+
+    // Offsets the host writes over do not move the machine's buffers out of the block.
+    const std::uint16_t bulkInOffset = host.Field16(kBlockBulkInOffset);
+    host.SetField16(kBlockBulkInOffset, 0xFFF0);
+    EXPECT_TRUE(host.Handshake(kEventBulkInRequest, kEventBulkInAcknowledge));
+    host.SetField16(kBlockBulkInOffset, bulkInOffset);
 
     // A path that fills the field without a terminating zero is refused.
     EXPECT_FALSE(host.SendOutputFile(std::u16string(kOutputFileUnits, u'a')));
