@@ -12,6 +12,14 @@ constexpr std::uint8_t kRequestTypeOut = 0x7F;  // mask clearing the direction b
 constexpr std::size_t kRequestBlockSize = 4;
 constexpr std::size_t kMaxControlOutLength = 0xFFFF - kRequestBlockSize;
 
+// Callers may pass no buffer along with a length of 0, which memcpy does not allow.
+void CopyBytes(void* to, const void* from, std::size_t count)
+{
+    if (count != 0) {
+        std::memcpy(to, from, count);
+    }
+}
+
 void PostDevicesChanged(NoticeTarget target)
 {
     PostDeviceNotice(target, kNoticeDevNodesChanged, 0);
@@ -101,7 +109,7 @@ int CUSBSimulatorChannel::ControlIn(std::uint8_t requestType, std::uint8_t reque
             return -1;
         }
         const std::uint16_t taken = std::min<std::uint16_t>(*chunk, length - received);
-        std::memcpy(out + received, control->Data(), taken);
+        CopyBytes(out + received, control->Data(), taken);
         received += taken;
         const bool shortPacket = *chunk == 0 || (*chunk & (control->maxPacket - 1)) != 0;
         if (shortPacket || received == length) {
@@ -130,14 +138,14 @@ bool CUSBSimulatorChannel::ControlOut(std::uint8_t requestType, std::uint8_t req
     chunk[2] = static_cast<std::byte>(value & 0xFF);
     chunk[3] = std::byte{0};
     std::size_t sent = std::min<std::size_t>(control->capacity - kRequestBlockSize, length);
-    std::memcpy(chunk + kRequestBlockSize, in, sent);
+    CopyBytes(chunk + kRequestBlockSize, in, sent);
     StoreLittle16(control->header + kBufferLength, static_cast<std::uint16_t>(sent + kRequestBlockSize));
     if (!Handshake(kEventControlRequest)) {
         return false;
     }
     while (sent < length) {
         const std::size_t n = std::min<std::size_t>(control->capacity, length - sent);
-        std::memcpy(chunk, in + sent, n);
+        CopyBytes(chunk, in + sent, n);
         StoreLittle16(control->header + kBufferLength, static_cast<std::uint16_t>(n));
         if (!Handshake(kEventControlRequest)) {
             return false;
@@ -162,7 +170,7 @@ int CUSBSimulatorChannel::BulkOut(const void* data, int length)
     const std::uint16_t n = static_cast<std::uint16_t>(std::min<int>(bulkOut->capacity, length));
     bulkOut->header[kBufferHostData] = std::byte{1};
     StoreLittle16(bulkOut->header + kBufferLength, n);
-    std::memcpy(bulkOut->Data(), data, n);
+    CopyBytes(bulkOut->Data(), data, n);
     return Handshake(kEventBulkOutRequest) ? n : -1;
 }
 
@@ -178,7 +186,7 @@ int CUSBSimulatorChannel::BulkIn(void* buffer, int length)
     }
     const int n = std::min<int>(*available, length);
     bulkIn->header[kBufferHostData] = std::byte{0};
-    std::memcpy(buffer, bulkIn->Data(), n);
+    CopyBytes(buffer, bulkIn->Data(), n);
     return n;
 }
 

@@ -88,7 +88,9 @@ void CScriptedSimulator::Reply(SimulatorEvent request, const std::vector<std::ui
 {
     std::byte* buffer = BufferOf(request);
     StoreLittle16(buffer + kBufferLength, static_cast<std::uint16_t>(bytes.size()));
-    std::memcpy(buffer + kBufferData, bytes.data(), bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(buffer + kBufferData, bytes.data(), bytes.size());
+    }
 }
 
 void CScriptedSimulator::SetLength(SimulatorEvent request, std::uint16_t length)

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,8 @@ CMachineProcess::CMachineProcess(std::vector<std::string> arguments)
     }
     m_pid = fork();
     if (m_pid == 0) {
+        // A test that dies must not leave a machine serving the shared events behind it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(pipeEnds[1], STDOUT_FILENO);
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
