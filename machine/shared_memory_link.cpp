@@ -13,7 +13,6 @@ constexpr std::uint8_t kTypeVendorWrite = 0x41;
 constexpr std::uint8_t kTypeClassRead = 0xA1;
 constexpr std::uint8_t kVendorRequest = 1;
 constexpr std::uint8_t kGetDeviceId = 0;
-constexpr std::size_t kWriteBlockSize = 4;
 constexpr std::size_t kBufferHeaderSize = kBufferData;
 // How often a waiting thread looks whether the link is stopping.
 constexpr std::uint32_t kStopCheckMilliseconds = 100;
@@ -281,10 +280,10 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnWriteStatus()
 {
     ControlTransfer transfer = std::move(*m_transfer);
     m_transfer.reset();
-    if (transfer.data.size() < kWriteBlockSize) {
+    if (transfer.data.size() < kControlRequestBlockSize) {
         return std::nullopt;
     }
-    m_model.VendorWrite(transfer.value, std::vector<std::uint8_t>(transfer.data.begin() + kWriteBlockSize, transfer.data.end()));
+    m_model.VendorWrite(transfer.value, std::vector<std::uint8_t>(transfer.data.begin() + kControlRequestBlockSize, transfer.data.end()));
     return 0;
 }
 

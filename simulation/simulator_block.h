@@ -11,15 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
-// The shared memory object of a machine: this text formatted with the device name.
-inline constexpr wchar_t kSimulatorMemoryNameFormat[] = L"IPC Memory for %ls";
-
+// The name of a machine's shared memory object.
 inline std::wstring SimulatorMemoryName(const std::wstring& deviceName)
 {
-    constexpr std::wstring_view kFormat = kSimulatorMemoryNameFormat;
-    return std::wstring(kFormat.substr(0, kFormat.find(L"%ls"))) + deviceName;
+    return L"IPC Memory for " + deviceName;
 }
 
 // The block header.
@@ -49,8 +45,10 @@ inline constexpr std::size_t kBufferCapacity = 2;   // size of the data
 inline constexpr std::size_t kBufferLength = 4;     // bytes in the data for the current stage
 inline constexpr std::size_t kBufferHostData = 6;   // 1: the host filled the data
 inline constexpr std::size_t kBufferData = 7;
-// The control buffer holds at least the 4-byte request block of a control write.
-inline constexpr std::size_t kMinControlCapacity = 4;
+// A control write's data stage begins with a request block {bRequest, wValue high, wValue low, 0},
+// and its wLength counts it. The control buffer holds at least that block.
+inline constexpr std::size_t kControlRequestBlockSize = 4;
+inline constexpr std::size_t kMinControlCapacity = kControlRequestBlockSize;
 
 // bmRequestType direction bit: machine to host.
 inline constexpr std::uint8_t kRequestTypeIn = 0x80;

@@ -116,7 +116,6 @@ int CUSBRemotePortSimulator::IssueVendorGetCommand(DeviceHandle handle, const st
 
 bool CUSBRemotePortSimulator::IssueVendorSetCommand(DeviceHandle handle, const std::uint8_t* block, int blockLength)
 {
-    constexpr int kHeaderSize = 4;
-    return VendorSet(handle, block[0], static_cast<std::uint16_t>(block[1] << 8 | block[2]), 0, block + kHeaderSize,
-                     blockLength - kHeaderSize);
+    return VendorSet(handle, block[0], static_cast<std::uint16_t>(block[1] << 8 | block[2]), 0,
+                     block + kVendorSetHeaderSize, blockLength - kVendorSetHeaderSize);
 }

@@ -7,10 +7,8 @@
 
 namespace {
 
-constexpr std::uint8_t kRequestTypeOut = 0x7F;  // mask clearing the direction bit
 // A control write's wLength counts the request block, and must still fit 16 bits.
-constexpr std::size_t kRequestBlockSize = 4;
-constexpr std::size_t kMaxControlOutLength = 0xFFFF - kRequestBlockSize;
+constexpr std::size_t kMaxControlOutLength = 0xFFFF - kControlRequestBlockSize;
 
 // Callers may pass no buffer along with a length of 0, which memcpy does not allow.
 void CopyBytes(void* to, const void* from, std::size_t count)
@@ -127,7 +125,7 @@ bool CUSBSimulatorChannel::ControlOut(std::uint8_t requestType, std::uint8_t req
     }
     const std::optional<Buffer> control = FindBuffer(kBlockControlOffset);
     if (!control || control->capacity < kMinControlCapacity
-        || !SetupStage(requestType & kRequestTypeOut, request, value, length + kRequestBlockSize)) {
+        || !SetupStage(static_cast<std::uint8_t>(requestType & ~kRequestTypeIn), request, value, length + kControlRequestBlockSize)) {
         return false;
     }
     const auto* in = static_cast<const std::byte*>(data);
@@ -137,9 +135,9 @@ bool CUSBSimulatorChannel::ControlOut(std::uint8_t requestType, std::uint8_t req
     chunk[1] = static_cast<std::byte>(value >> 8);
     chunk[2] = static_cast<std::byte>(value & 0xFF);
     chunk[3] = std::byte{0};
-    std::size_t sent = std::min<std::size_t>(control->capacity - kRequestBlockSize, length);
-    CopyBytes(chunk + kRequestBlockSize, in, sent);
-    StoreLittle16(control->header + kBufferLength, static_cast<std::uint16_t>(sent + kRequestBlockSize));
+    std::size_t sent = std::min<std::size_t>(control->capacity - kControlRequestBlockSize, length);
+    CopyBytes(chunk + kControlRequestBlockSize, in, sent);
+    StoreLittle16(control->header + kBufferLength, static_cast<std::uint16_t>(sent + kControlRequestBlockSize));
     if (!Handshake(kEventControlRequest)) {
         return false;
     }

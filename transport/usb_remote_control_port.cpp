@@ -12,7 +12,6 @@ constexpr std::uint8_t kRemoteControlRequest = 1;
 constexpr std::uint32_t kReopenLockTimeout = 10000;
 constexpr const wchar_t* kAccessLockPrefix = L"Global\\RemoteController ";
 
-constexpr int kVendorSetHeaderLength = 4;
 constexpr int kVendorSetBlockSize = 4096;
 constexpr int kDeviceIdBufferSize = 4096;
 
@@ -218,7 +217,7 @@ bool CUSBRemoteControlPort::VendorSet(DeviceHandle handle, std::uint8_t request,
     block[2] = LowByte(value);
     block[3] = 0;
     if (driverLength > 0) {
-        std::memcpy(block + kVendorSetHeaderLength, data, driverLength);
+        std::memcpy(block + kVendorSetHeaderSize, data, driverLength);
     }
-    return IssueVendorSetCommand(handle, block, driverLength + kVendorSetHeaderLength);
+    return IssueVendorSetCommand(handle, block, driverLength + kVendorSetHeaderSize);
 }

@@ -22,6 +22,8 @@ inline constexpr DeviceHandle kInvalidDeviceHandle = -1;
 inline constexpr int kMaxVendorWriteLength = 4089;
 // Shortest data stage of a vendor read; shorter reads fetch 3 bytes and keep what was asked for.
 inline constexpr int kMinVendorReadLength = 3;
+// The vendor write block: {request, value high, value low, 0}, then the data.
+inline constexpr int kVendorSetHeaderSize = 4;
 // Room for the device ID: ReadDeviceId offers the hook this many bytes of a 4096-byte buffer.
 inline constexpr int kDeviceIdQuerySize = 4093;
 
