@@ -1,32 +1,9 @@
 #include <gtest/gtest.h>
-#include <locale.h>
 
 #include "platform/text.h"
+#include "tests/support/thread_locale.h"
 
 namespace {
-
-// Runs a conversion with the calling thread's locale set to the given one.
-class ThreadLocale {
-public:
-    explicit ThreadLocale(const char* name) : m_locale(newlocale(LC_CTYPE_MASK, name, nullptr))
-    {
-        if (m_locale != nullptr) {
-            m_previous = uselocale(m_locale);
-        }
-    }
-    ~ThreadLocale()
-    {
-        if (m_locale != nullptr) {
-            uselocale(m_previous);
-            freelocale(m_locale);
-        }
-    }
-    bool IsValid() const { return m_locale != nullptr; }
-
-private:
-    locale_t m_locale;
-    locale_t m_previous = LC_GLOBAL_LOCALE;
-};
 
 struct AnsiCase {
     const char* locale;
@@ -42,7 +19,7 @@ TEST(TextTest, MachineTextIsDecodedAndEncodedInTheThreadsLocale)
         {"ja_JP.EUC-JP", "\xB5\xA1\xB3\xA3 V2", L"\u6A5F\u68B0 V2"},
     };
     for (const AnsiCase& c : cases) {
-        ThreadLocale locale(c.locale);
+        CThreadLocale locale(c.locale);
         ASSERT_TRUE(locale.IsValid()) << c.locale << " (the test command generates it)";
         EXPECT_EQ(AnsiToWide(c.bytes.c_str(), c.bytes.size()), c.wide) << c.locale;
         EXPECT_EQ(WideToAnsi(c.wide), c.bytes) << c.locale;
@@ -51,7 +28,7 @@ TEST(TextTest, MachineTextIsDecodedAndEncodedInTheThreadsLocale)
 
 TEST(TextTest, DecodingStopsAtNulOrTheByteLimit)
 {
-    ThreadLocale locale("C.UTF-8");
+    CThreadLocale locale("C.UTF-8");
     EXPECT_EQ(AnsiToWide("V310\0junk", 9), L"V310");
     EXPECT_EQ(AnsiToWide("V310 B300", 4), L"V310");
     EXPECT_EQ(AnsiToWide(nullptr, 4), L"");
@@ -59,7 +36,7 @@ TEST(TextTest, DecodingStopsAtNulOrTheByteLimit)
 
 TEST(TextTest, UndecodableBytesBecomeReplacementCharactersAndDecodingGoesOn)
 {
-    ThreadLocale locale("ja_JP.UTF-8");
+    CThreadLocale locale("ja_JP.UTF-8");
     // A stray continuation byte, and a sequence cut off by the byte limit.
     EXPECT_EQ(AnsiToWide("A\x80" "B", 3), L"A\uFFFD" L"B");
     EXPECT_EQ(AnsiToWide("A\xE6\xA9", 3), L"A\uFFFD\uFFFD");
@@ -67,13 +44,13 @@ TEST(TextTest, UndecodableBytesBecomeReplacementCharactersAndDecodingGoesOn)
 
 TEST(TextTest, CharactersTheLocaleCannotEncodeBecomeQuestionMarks)
 {
-    ThreadLocale locale("ja_JP.EUC-JP");
+    CThreadLocale locale("ja_JP.EUC-JP");
     EXPECT_EQ(WideToAnsi(L"A\U0001F600B"), "A?B");
 }
 
 TEST(TextTest, Utf8IsIndependentOfTheLocale)
 {
-    ThreadLocale locale("ja_JP.EUC-JP");
+    CThreadLocale locale("ja_JP.EUC-JP");
     EXPECT_EQ(WideToUtf8(L"A\u00E9\u6A5F\U0001F600"), "A\xC3\xA9\xE6\xA9\x9F\xF0\x9F\x98\x80");
     EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
     EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0x110000))), "\xEF\xBF\xBD");

@@ -1,9 +1,8 @@
-#include <clocale>
 #include <gmock/gmock.h>
-#include <locale.h>
 
 #include "platform/message.h"
 #include "tests/protocol/controller_fixture.h"
+#include "tests/support/thread_locale.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -239,9 +238,8 @@ TEST_F(ControllerTest, VersionTextIndexSelectsTheRequest)
 
 TEST_F(ControllerTest, TextRepliesAreDecodedInTheThreadsLocale)
 {
-    const locale_t eucJp = newlocale(LC_CTYPE_MASK, "ja_JP.EUC-JP", nullptr);
-    ASSERT_NE(eucJp, nullptr) << "the test command generates ja_JP.EUC-JP";
-    const locale_t previous = uselocale(eucJp);
+    const CThreadLocale eucJp("ja_JP.EUC-JP");
+    ASSERT_TRUE(eucJp.IsValid()) << "the test command generates ja_JP.EUC-JP";
     // "V200 機械" in EUC-JP, then the rest of the 255 ready bytes as NULs.
     Bytes reply = {'V', '2', '0', '0', ' ', 0xB5, 0xA1, 0xB3, 0xA3};
     reply.resize(255, 0);
@@ -249,11 +247,7 @@ TEST_F(ControllerTest, TextRepliesAreDecodedInTheThreadsLocale)
     port.PlayVendorRead(kRequestReply, PortReply::Data(reply));
 
     std::wstring text;
-    const bool read = controller.QueryText(258, text);
-    uselocale(previous);
-    freelocale(eucJp);
-
-    ASSERT_TRUE(read);
+    ASSERT_TRUE(controller.QueryText(258, text));
     EXPECT_EQ(text, L"V200 \u6A5F\u68B0");
     EXPECT_EQ(port.Requests().back().length, 255);
 }

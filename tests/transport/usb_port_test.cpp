@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
-#include <locale.h>
 
 #include <cwctype>
 #include <functional>
 
+#include "tests/support/thread_locale.h"
 #include "tests/transport/fake_usb_port.h"
 
 using ::testing::ElementsAre;
@@ -181,30 +181,6 @@ struct SDeviceIdTextCase {
 class DeviceIdTextTest : public UsbPortTest, public testing::WithParamInterface<SDeviceIdTextCase> {};
 
 // The calling thread's locale, set for the lifetime of the object.
-class CThreadLocale {
-public:
-    explicit CThreadLocale(const char* name) : m_locale(newlocale(LC_CTYPE_MASK, name, nullptr))
-    {
-        if (m_locale != nullptr) {
-            m_previous = uselocale(m_locale);
-        }
-    }
-    ~CThreadLocale()
-    {
-        if (m_locale != nullptr) {
-            uselocale(m_previous);
-            freelocale(m_locale);
-        }
-    }
-    CThreadLocale(const CThreadLocale&) = delete;
-    CThreadLocale& operator=(const CThreadLocale&) = delete;
-
-    bool IsValid() const { return m_locale != nullptr; }
-
-private:
-    locale_t m_locale;
-    locale_t m_previous = LC_GLOBAL_LOCALE;
-};
 
 // The device ID is machine text, decoded in the calling thread's locale.
 TEST_P(DeviceIdTextTest, DeviceIdIsDecodedInTheThreadsLocale)
