@@ -53,6 +53,22 @@ private:
     std::vector<std::wstring> m_names;
 };
 
+// A child process that opens its own event of the name, says so on the pipe and waits for it: its
+// exit status is 0 when the wait was signalled.
+pid_t StartChildWaiter(const std::wstring& name, CPipe& waiting)
+{
+    const pid_t child = RunChild([&] {
+        waiting.CloseReadEnd();
+        CNamedEvent childEvent(name);
+        if (!childEvent.IsValid() || !waiting.Send()) {
+            return 10;
+        }
+        return childEvent.Wait(kLongWait) == EventWait::kSignalled ? 0 : 11;
+    });
+    waiting.CloseWriteEnd();
+    return child;
+}
+
 TEST_F(NamedEventTest, NewEventIsResetAndItsWaitTimesOut)
 {
     CNamedEvent event(NewName());
@@ -170,16 +186,8 @@ TEST_F(NamedEventTest, WaiterBlockedInAChildProcessIsWokenBySetInTheParent)
     CNamedEvent event(name);
     ASSERT_TRUE(event.IsValid());
     CPipe waiting;
-    const pid_t child = RunChild([&] {
-        waiting.CloseReadEnd();
-        CNamedEvent childEvent(name);
-        if (!childEvent.IsValid() || !waiting.Send()) {
-            return 10;
-        }
-        return childEvent.Wait(kLongWait) == EventWait::kSignalled ? 0 : 11;
-    });
+    const pid_t child = StartChildWaiter(name, waiting);
     ASSERT_GT(child, 0);
-    waiting.CloseWriteEnd();
 
     ASSERT_TRUE(waiting.Receive());
     EXPECT_TRUE(WaitUntilInSharedFutexWait(child, child));
@@ -216,16 +224,8 @@ TEST_F(NamedEventTest, SetWakesEveryWaitingThreadAndProcess)
     // A child process waits on an event object of its own, two threads on the test's, two on
     // objects of their own.
     CPipe waiting;
-    const pid_t child = RunChild([&] {
-        waiting.CloseReadEnd();
-        CNamedEvent childEvent(name);
-        if (!childEvent.IsValid() || !waiting.Send()) {
-            return 10;
-        }
-        return childEvent.Wait(kLongWait) == EventWait::kSignalled ? 0 : 11;
-    });
+    const pid_t child = StartChildWaiter(name, waiting);
     ASSERT_GT(child, 0);
-    waiting.CloseWriteEnd();
 
     constexpr int kThreads = 4;
     std::vector<std::atomic<pid_t>> threadIds(kThreads);
