@@ -16,10 +16,9 @@
 #include <unistd.h>
 
 #include "platform/file.h"
-#include "platform/named_lock.h"
-#include "platform/object_name.h"
 #include "resources/resource.h"
 #include "simulation/usb_remote_port_simulator.h"
+#include "tests/support/access_lock_file.h"
 #include "tests/support/machine_process.h"
 #include "tests/support/test_controller.h"
 #include "updater/firmware_image.h"
@@ -50,11 +49,7 @@ protected:
         ASSERT_TRUE(m_controller.OpenPort());
     }
 
-    ~MachineLinkTest() override
-    {
-        const std::string lockFile = EscapeObjectName(L"Global\\RemoteController " + DeviceName()) + ".lock";
-        std::remove((std::string(kDefaultLockDirectory) + "/" + lockFile).c_str());
-    }
+    ~MachineLinkTest() override { RemoveAccessLockFile(DeviceName()); }
 
     std::wstring DeviceName() const { return std::wstring(m_name.begin(), m_name.end()); }
 

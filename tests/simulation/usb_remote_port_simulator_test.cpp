@@ -13,9 +13,8 @@
 #include <unistd.h>
 
 #include "platform/file.h"
-#include "platform/named_lock.h"
-#include "platform/object_name.h"
 #include "simulation/usb_remote_port_simulator.h"
+#include "tests/support/access_lock_file.h"
 #include "tests/simulation/notice_recorder.h"
 #include "tests/simulation/scripted_simulator.h"
 
@@ -33,11 +32,7 @@ protected:
         m_port.SetNotifyWindow(m_notices.Target());
         m_port.SetDeviceName(m_name);
     }
-    ~SimulatedPortTest() override
-    {
-        const std::string lockFile = EscapeObjectName(L"Global\\RemoteController " + m_name) + ".lock";
-        std::remove((std::string(kDefaultLockDirectory) + "/" + lockFile).c_str());
-    }
+    ~SimulatedPortTest() override { RemoveAccessLockFile(m_name); }
 
     std::vector<SimulatorStage> StagesOf(SimulatorEvent request) const
     {
