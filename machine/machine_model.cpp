@@ -7,17 +7,6 @@
 
 namespace {
 
-constexpr std::uint16_t kRequestStatus = 1;
-constexpr std::uint16_t kRequestByteOrder = 2;
-constexpr std::uint16_t kRequestReply = 3;
-constexpr std::uint16_t kRequestInfoBlock = 256;
-constexpr std::uint16_t kRequestFirstText = 257;
-constexpr std::uint16_t kRequestLastText = 511;
-constexpr std::uint16_t kRequestIdentity = 524;
-constexpr std::uint16_t kRequestStartImageUpdate = 631;
-constexpr std::uint16_t kRequestContinueImageUpdate = 639;
-constexpr std::uint16_t kRequestErrorCode = 707;
-
 constexpr std::uint32_t kContinueWithUnit = 0x80000000;
 constexpr std::uint32_t kUnitCount = 2;
 constexpr std::uint16_t kByteOrderAnswer = 1;
@@ -314,11 +303,11 @@ void CMachineModel::VendorWrite(std::uint16_t code, const std::vector<std::uint8
 
 bool CMachineModel::HandleWrite(std::uint16_t code, const std::vector<std::uint8_t>& data)
 {
-    if (code >= kRequestFirstText && code <= kRequestLastText) {
-        return QueryVersionText(code - kRequestFirstText);
+    if (code >= kRequestVersionText && code <= kRequestLastVersionText) {
+        return QueryVersionText(code - kRequestVersionText);
     }
     switch (code) {
-    case kRequestIdentity:
+    case kRequestDeviceId:
         StartCommand(CommandAction::kIdentity);
         return true;
     case kRequestStartImageUpdate:
@@ -453,7 +442,7 @@ std::uint32_t CMachineModel::GetState() const
 std::uint32_t CMachineModel::GetFlags() const
 {
     const auto ready = static_cast<std::uint32_t>(std::min(m_reply.size(), kMaxReplySize));
-    return ready << 24 | (m_bRunning ? kStatusFlagRunning : 0) | (m_bFailed ? kStatusFlagFailed : 0);
+    return ready << 24 | (m_bRunning ? kFlagCommandRunning : 0) | (m_bFailed ? kFlagCommandFailed : 0);
 }
 
 std::uint32_t CMachineModel::Progress() const

@@ -20,6 +20,7 @@
 #include "machine/machine_log.h"
 #include "machine/machine_scenario.h"
 #include "platform/clock.h"
+#include "protocol/remote_request.h"
 
 // Fields of the state word and the flags word of the status pair.
 inline constexpr std::uint32_t kModeNormal = 0;
@@ -29,8 +30,6 @@ inline constexpr std::uint32_t kPhaseReady = 1;
 inline constexpr std::uint32_t kPhaseTaking = 2;
 inline constexpr std::uint32_t kPhaseWritten = 6;
 inline constexpr std::uint32_t kPhaseDataError = 8;
-inline constexpr std::uint32_t kStatusFlagFailed = 0x10;
-inline constexpr std::uint32_t kStatusFlagRunning = 0x40;
 // Word 1 of the information block while the machine is settling.
 inline constexpr std::uint32_t kInfoSettling = 0x04;
 inline constexpr std::size_t kInfoBlockSize = 56;

@@ -9,6 +9,7 @@
 
 #include "platform/device_notice.h"
 #include "protocol/remote_control_port.h"
+#include "protocol/remote_request.h"
 
 // The reply of request 1, in host byte order.
 struct RemoteStatus {
@@ -17,21 +18,6 @@ struct RemoteStatus {
 };
 
 inline constexpr std::uint32_t kNoStatus = 0xFFFFFFFF;
-inline constexpr std::uint32_t kFlagCommandFailed = 0x10;
-inline constexpr std::uint32_t kFlagCommandRunning = 0x40;
-
-// The vendor requests of the machine.
-enum RemoteRequest : std::uint16_t {
-    kRequestStatus = 1,
-    kRequestByteOrder = 2,
-    kRequestReply = 3,
-    kRequestInfoBlock = 256,
-    kRequestVersionText = 257,  // 257 + text number, up to 511
-    kRequestDeviceId = 524,
-    kRequestStartImageUpdate = 631,
-    kRequestContinueImageUpdate = 639,
-    kRequestErrorCode = 707,
-};
 
 // How long a port lock level is waited for around every exchange.
 inline constexpr std::uint32_t kPortLockTimeout = 10000;

@@ -133,15 +133,15 @@ TEST_F(MachineModelTest, VersionTextIsReadyAfterItsQueryAndFetchedWithRequest3)
 TEST_F(MachineModelTest, UnknownRequestSetsTheFailedFlagUntilTheNextAcceptedCommand)
 {
     Model().VendorWrite(999, {});
-    EXPECT_EQ(Model().GetFlags() & kStatusFlagFailed, kStatusFlagFailed);
+    EXPECT_EQ(Model().GetFlags() & kFlagCommandFailed, kFlagCommandFailed);
     Model().VendorWrite(707, {});
     EXPECT_EQ(Model().GetFlags(), 4u << 24);
     EXPECT_TRUE(Read(77).empty());
-    EXPECT_EQ(Model().GetFlags() & kStatusFlagFailed, kStatusFlagFailed) << "an unknown read fails too";
+    EXPECT_EQ(Model().GetFlags() & kFlagCommandFailed, kFlagCommandFailed) << "an unknown read fails too";
     Model().VendorWrite(631, {7});
-    EXPECT_EQ(Model().GetFlags() & kStatusFlagFailed, kStatusFlagFailed) << "there is no unit 7";
+    EXPECT_EQ(Model().GetFlags() & kFlagCommandFailed, kFlagCommandFailed) << "there is no unit 7";
     Model().VendorWrite(639, {0, 0, 0, 0, 5, 0, 0, 0});
-    EXPECT_EQ(Model().GetFlags() & kStatusFlagFailed, kStatusFlagFailed) << "continue needs bit 31 or 0";
+    EXPECT_EQ(Model().GetFlags() & kFlagCommandFailed, kFlagCommandFailed) << "continue needs bit 31 or 0";
 }
 
 TEST_F(MachineModelTest, DeviceIdCarriesABigEndianLengthThatCountsItself)
@@ -157,7 +157,7 @@ TEST_F(MachineModelTest, DeviceIdCarriesABigEndianLengthThatCountsItself)
 TEST_F(MachineModelTest, IdentityComesOnBulkInAfterTheCommandRan)
 {
     Model().VendorWrite(524, {});
-    EXPECT_EQ(Model().GetFlags(), kStatusFlagRunning);
+    EXPECT_EQ(Model().GetFlags(), kFlagCommandRunning);
     EXPECT_TRUE(Model().BulkIn(2048).empty()) << "nothing before the command is done";
 
     std::wstring identity;
