@@ -35,6 +35,38 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
+// The length of the well-formed UTF-8 sequence at i and its value, or 0 when there is none.
+std::size_t DecodeUtf8(const std::string& text, std::size_t i, char32_t& c)
+{
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, c = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, c = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, c = lead & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    return c >= minimum && IsScalarValue(c) ? length : 0;
+}
+
 } // namespace
 
 std::wstring AnsiToWide(const char* text, std::size_t maxBytes)
@@ -87,6 +119,19 @@ std::string WideToUtf8(const std::wstring& text)
         AppendUtf8(utf8, static_cast<char32_t>(c));
     }
     return utf8;
+}
+
+std::wstring Utf8ToWide(const std::string& text)
+{
+    std::wstring wide;
+    wide.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const std::size_t length = DecodeUtf8(text, i, c);
+        wide += length == 0 ? static_cast<wchar_t>(kReplacementCharacter) : static_cast<wchar_t>(c);
+        i += length == 0 ? 1 : length;
+    }
+    return wide;
 }
 
 std::u16string WideToUtf16(const std::wstring& text)

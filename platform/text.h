@@ -18,6 +18,9 @@ std::string WideToAnsi(const std::wstring& text);
 // UTF-8 of the text; a value that is no Unicode scalar value becomes U+FFFD.
 std::string WideToUtf8(const std::wstring& text);
 
+// The text of UTF-8 bytes; a byte that does not start or continue a well-formed sequence (overlong
+// forms and surrogates included) becomes U+FFFD and decoding goes on after it.
+std::wstring Utf8ToWide(const std::string& text);
 // UTF-16 code units of the text (surrogate pairs above U+FFFF); a value that is no Unicode scalar
 // value becomes U+FFFD.
 std::u16string WideToUtf16(const std::wstring& text);

@@ -54,6 +54,25 @@ TEST(TextTest, Utf8IsIndependentOfTheLocale)
     EXPECT_EQ(WideToUtf8(L"A\u00E9\u6A5F\U0001F600"), "A\xC3\xA9\xE6\xA9\x9F\xF0\x9F\x98\x80");
     EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
     EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0x110000))), "\xEF\xBF\xBD");
+    EXPECT_EQ(Utf8ToWide("A\xC3\xA9\xE6\xA9\x9F\xF0\x9F\x98\x80"), L"A\u00E9\u6A5F\U0001F600");
+}
+
+TEST(TextTest, MalformedUtf8BecomesReplacementCharactersAndDecodingGoesOn)
+{
+    const struct {
+        const char* bytes;
+        const wchar_t* text;
+    } cases[] = {
+        {"a\x80" "b", L"a\uFFFDb"},             // stray continuation byte
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},         // overlong '/'
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
+        {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
+        {"\xE6\xA9", L"\uFFFD\uFFFD"},         // cut short at the end
+        {"\xE6" "a", L"\uFFFDa"},                // cut short by a plain byte
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8ToWide(c.bytes), c.text) << c.bytes;
+    }
 }
 
 
