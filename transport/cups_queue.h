@@ -1,0 +1,27 @@
+#pragma once
+// The computer's printer queues, as CUPS knows them, and raw jobs to them.
+//
+// The CUPS server is the one libcups finds for the process (CUPS_SERVER, client.conf, or the local
+// scheduler); texts from CUPS are UTF-8.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class CFile;
+
+struct SPrinterQueue {
+    std::wstring name;                         // printer-name
+    std::optional<std::wstring> makeAndModel;  // printer-make-and-model; absent when the queue has none
+    std::string deviceUri;                     // device-uri, as CUPS stores it
+};
+
+// Every queue CUPS holds, in CUPS's order (its own queues, not those it merely browses); nullopt
+// when CUPS cannot be asked.
+std::optional<std::vector<SPrinterQueue>> ListPrinterQueues();
+// The queue of that name; nullopt when CUPS cannot be asked or has no such queue.
+std::optional<SPrinterQueue> FindPrinterQueue(const std::wstring& name);
+// Submits the source, from its current position to its end, as one raw job (no filters) named
+// jobName, streamed in pieces. True only when CUPS accepted the whole document; a source that
+// cannot be read fails the job.
+bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wstring& jobName);
