@@ -12,7 +12,7 @@ class CFile;
 
 struct SPrinterQueue {
     std::wstring name;                         // printer-name
-    std::optional<std::wstring> makeAndModel;  // printer-make-and-model; absent when the queue has none
+    std::optional<std::wstring> makeAndModel;  // printer-make-and-model; absent when the queue has none (or an empty one)
     std::string deviceUri;                     // device-uri, as CUPS stores it
 };
 
@@ -23,5 +23,6 @@ std::optional<std::vector<SPrinterQueue>> ListPrinterQueues();
 std::optional<SPrinterQueue> FindPrinterQueue(const std::wstring& name);
 // Submits the source, from its current position to its end, as one raw job (no filters) named
 // jobName, streamed in pieces. True only when CUPS accepted the whole document; a source that
-// cannot be read fails the job.
+// cannot be read fails the job, which is cancelled. CUPS takes no empty document: an empty source
+// queues no job and gives whether the queue accepts jobs.
 bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wstring& jobName);

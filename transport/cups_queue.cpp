@@ -1,0 +1,223 @@
+#include "transport/cups_queue.h"
+
+#include <array>
+#include <cups/cups.h>
+#include <memory>
+#include <span>
+
+#include "platform/file.h"
+#include "platform/text.h"
+
+namespace {
+
+// One piece of a job's document: read from the source and written to CUPS at a time.
+constexpr int kJobPieceSize = 32768;
+constexpr int kConnectTimeoutMilliseconds = 30000;
+
+const char* const kQueueAttributes[] = {"printer-name", "printer-make-and-model", "device-uri"};
+const char* const kAcceptingAttributes[] = {"printer-is-accepting-jobs"};
+
+struct SHttpClose {
+    void operator()(http_t* http) const { httpClose(http); }
+};
+using CupsConnection = std::unique_ptr<http_t, SHttpClose>;
+
+struct SIppDelete {
+    void operator()(ipp_t* message) const { ippDelete(message); }
+};
+using IppMessage = std::unique_ptr<ipp_t, SIppDelete>;
+
+// A connection of our own, so that a job whose document is cut short can be dropped with it
+// without disturbing anything else the process asks CUPS.
+CupsConnection Connect()
+{
+    return CupsConnection(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                       kConnectTimeoutMilliseconds, nullptr));
+}
+
+// Whether the last request on this thread succeeded.
+bool LastRequestSucceeded()
+{
+    return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+}
+
+std::string PrinterUri(const std::string& printerName)
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     printerName.c_str());
+    return uri;
+}
+
+void RequestAttributes(ipp_t* request, std::span<const char* const> attributes)
+{
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(attributes.size()), nullptr, attributes.data());
+}
+
+IppMessage GetPrinterAttributes(http_t* http, const std::string& printerName,
+                                std::span<const char* const> attributes)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(printerName).c_str());
+    RequestAttributes(request, attributes);
+    IppMessage response(cupsDoRequest(http, request, "/"));
+    return LastRequestSucceeded() ? std::move(response) : nullptr;
+}
+
+std::string TextOf(ipp_attribute_t* attribute)
+{
+    const char* text = ippGetString(attribute, 0, nullptr);
+    return text ? text : "";
+}
+
+// Reads the printer group that begins at attribute and leaves attribute after it. Nullopt for a
+// group without a printer name.
+std::optional<SPrinterQueue> ReadQueue(ipp_t* response, ipp_attribute_t*& attribute)
+{
+    std::optional<std::string> name;
+    SPrinterQueue queue;
+    for (; attribute && ippGetGroupTag(attribute) == IPP_TAG_PRINTER; attribute = ippNextAttribute(response)) {
+        const std::string attributeName = ippGetName(attribute);
+        if (attributeName == "printer-name") {
+            name = TextOf(attribute);
+        } else if (attributeName == "printer-make-and-model") {
+            // An empty make-and-model (a driver without a model name) names no driver either.
+            const std::string makeAndModel = TextOf(attribute);
+            if (!makeAndModel.empty()) {
+                queue.makeAndModel = Utf8ToWide(makeAndModel);
+            }
+        } else if (attributeName == "device-uri") {
+            queue.deviceUri = TextOf(attribute);
+        }
+    }
+    if (!name) {
+        return std::nullopt;
+    }
+    queue.name = Utf8ToWide(*name);
+    return queue;
+}
+
+// Every printer group of the response, in its order.
+std::vector<SPrinterQueue> ReadQueues(ipp_t* response)
+{
+    std::vector<SPrinterQueue> queues;
+    ipp_attribute_t* attribute = ippFirstAttribute(response);
+    while (attribute) {
+        if (ippGetGroupTag(attribute) != IPP_TAG_PRINTER) {
+            attribute = ippNextAttribute(response);
+            continue;
+        }
+        if (std::optional<SPrinterQueue> queue = ReadQueue(response, attribute)) {
+            queues.push_back(std::move(*queue));
+        }
+    }
+    return queues;
+}
+
+// CUPS takes no document without data, so an empty source is checked for what CUPS would have
+// told a job: that the queue exists and accepts jobs. The machine gets what an empty job would
+// give it: nothing.
+bool IsAcceptingJobs(http_t* http, const std::string& printerName)
+{
+    IppMessage response = GetPrinterAttributes(http, printerName, kAcceptingAttributes);
+    ipp_attribute_t* accepting =
+        response ? ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN) : nullptr;
+    return accepting && ippGetBoolean(accepting, 0);
+}
+
+// Streams the document of the job, beginning with the piece already read. False, with the
+// document left unfinished, when CUPS refuses a piece or the source cannot be read.
+bool SendDocument(http_t* http, const std::string& printerName, int jobId, const std::string& jobName,
+                  CFile& source, std::span<char> piece, int count)
+{
+    if (cupsStartDocument(http, printerName.c_str(), jobId, jobName.c_str(), CUPS_FORMAT_RAW, 1) !=
+        HTTP_STATUS_CONTINUE) {
+        return false;
+    }
+    while (count > 0) {
+        if (cupsWriteRequestData(http, piece.data(), static_cast<std::size_t>(count)) != HTTP_STATUS_CONTINUE) {
+            return false;
+        }
+        count = source.Read(piece.data(), static_cast<int>(piece.size()));
+    }
+    return count == 0 && cupsFinishDocument(http, printerName.c_str()) <= IPP_STATUS_OK_CONFLICTING;
+}
+
+void CancelJob(const std::string& printerName, int jobId)
+{
+    if (CupsConnection http = Connect()) {
+        cupsCancelJob2(http.get(), printerName.c_str(), jobId, 0);
+    }
+}
+
+} // namespace
+
+std::optional<std::vector<SPrinterQueue>> ListPrinterQueues()
+{
+    CupsConnection http = Connect();
+    if (!http) {
+        return std::nullopt;
+    }
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    // The scheduler's own queues only, none it merely learnt of from the network.
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_ENUM, "printer-type", 0);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_ENUM, "printer-type-mask", CUPS_PRINTER_REMOTE);
+    RequestAttributes(request, kQueueAttributes);
+    IppMessage response(cupsDoRequest(http.get(), request, "/"));
+    // A scheduler without queues answers that it found none.
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+        return std::vector<SPrinterQueue>();
+    }
+    if (!response || !LastRequestSucceeded()) {
+        return std::nullopt;
+    }
+    return ReadQueues(response.get());
+}
+
+std::optional<SPrinterQueue> FindPrinterQueue(const std::wstring& name)
+{
+    CupsConnection http = Connect();
+    if (!http) {
+        return std::nullopt;
+    }
+    IppMessage response = GetPrinterAttributes(http.get(), WideToUtf8(name), kQueueAttributes);
+    if (!response) {
+        return std::nullopt;
+    }
+    std::vector<SPrinterQueue> queues = ReadQueues(response.get());
+    if (queues.empty()) {
+        return std::nullopt;
+    }
+    return std::move(queues.front());
+}
+
+bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wstring& jobName)
+{
+    std::array<char, kJobPieceSize> piece;
+    const int count = source.Read(piece.data(), kJobPieceSize);
+    if (count < 0) {
+        return false;
+    }
+    CupsConnection http = Connect();
+    if (!http) {
+        return false;
+    }
+    const std::string printer = WideToUtf8(printerName);
+    if (count == 0) {
+        return IsAcceptingJobs(http.get(), printer);
+    }
+    const std::string title = WideToUtf8(jobName);
+    const int jobId = cupsCreateJob(http.get(), printer.c_str(), title.c_str(), 0, nullptr);
+    if (jobId == 0) {
+        return false;
+    }
+    if (SendDocument(http.get(), printer, jobId, title, source, piece, count)) {
+        return true;
+    }
+    // Dropping the connection drops the unfinished document with it; the job is then cancelled so
+    // that nothing of a partly sent document is ever printed.
+    http.reset();
+    CancelJob(printer, jobId);
+    return false;
+}
