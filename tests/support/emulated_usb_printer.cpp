@@ -1,0 +1,568 @@
+#include "tests/support/emulated_usb_printer.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+#include <sys/ioctl.h>
+#include <linux/usbdevice_fs.h>
+#include <umockdev.h>
+
+namespace {
+
+constexpr const char* kNodePath = "/dev/bus/usb/001/002";
+constexpr const char* kSysPath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
+constexpr const char* kKernelDriver = "usblp";
+constexpr std::uint8_t kConfigurationValue = 1;
+constexpr int kSetupSize = 8;
+constexpr int kUsbSpeedHigh = 3;
+
+// Device, configuration, interface 7/1/2 and its two bulk endpoints (0x01 out, 0x82 in).
+const Bytes kDescriptors = {
+    18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x09, 0x12, 0x31, 0x61, 0x00, 0x01, 1, 2, 3, 1,
+    9, 2, 32, 0, 1, kConfigurationValue, 0, 0xC0, 50,
+    9, 4, 0, 0, 2, 7, 1, 2, 0,
+    7, 5, 0x01, 2, 0x00, 0x02, 0,
+    7, 5, 0x82, 2, 0x00, 0x02, 0,
+};
+
+std::string Hex(const Bytes& bytes)
+{
+    std::string text;
+    char digits[3];
+    for (std::uint8_t byte : bytes) {
+        // umockdev reads node contents only in upper-case hex.
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        text += digits;
+    }
+    return text;
+}
+
+// The device and its interface in umockdev's record format, the node holding the descriptors as
+// usbfs gives them to a reader.
+std::string DeviceRecord(const std::string& serial)
+{
+    const std::string descriptors = Hex(kDescriptors);
+    return "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1\n"
+           "N: bus/usb/001/002=" + descriptors + "\n"
+           "E: SUBSYSTEM=usb\n"
+           "E: DEVTYPE=usb_device\n"
+           "E: DEVNAME=/dev/bus/usb/001/002\n"
+           "E: BUSNUM=001\n"
+           "E: DEVNUM=002\n"
+           "A: dev=189:1\n"
+           "A: busnum=1\n"
+           "A: devnum=2\n"
+           "A: idVendor=1209\n"
+           "A: idProduct=6131\n"
+           "A: manufacturer=KOVALTA\n"
+           "A: product=TRV-61KZ\n"
+           "A: serial=" + serial + "\n"
+           "A: speed=480\n"
+           "A: bNumConfigurations=1\n"
+           "A: bConfigurationValue=1\n"
+           "H: descriptors=" + descriptors + "\n"
+           "\n"
+           "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0\n"
+           "E: SUBSYSTEM=usb\n"
+           "E: DEVTYPE=usb_interface\n"
+           "A: bInterfaceNumber=00\n"
+           "A: bAlternateSetting= 0\n"
+           "A: bNumEndpoints=02\n"
+           "A: bInterfaceClass=07\n"
+           "A: bInterfaceSubClass=01\n"
+           "A: bInterfaceProtocol=02\n";
+}
+
+std::uint16_t Le16(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+SSetupPacket ParseSetup(const std::uint8_t* bytes)
+{
+    SSetupPacket setup;
+    setup.requestType = bytes[0];
+    setup.request = bytes[1];
+    setup.value = Le16(bytes + 2);
+    setup.index = Le16(bytes + 4);
+    setup.length = Le16(bytes + 6);
+    return setup;
+}
+
+bool IsIn(std::uint8_t endpointOrRequestType)
+{
+    return (endpointOrRequestType & 0x80) != 0;
+}
+
+// umockdev hands out new references to the data it resolves.
+struct SDataRef {
+    UMockdevIoctlData* p = nullptr;
+
+    SDataRef() = default;
+    explicit SDataRef(UMockdevIoctlData* data) : p(data) {}
+    SDataRef(const SDataRef& other) : p(other.p ? UMOCKDEV_IOCTL_DATA(g_object_ref(other.p)) : nullptr) {}
+    SDataRef& operator=(SDataRef other)
+    {
+        std::swap(p, other.p);
+        return *this;
+    }
+    ~SDataRef()
+    {
+        if (p) {
+            g_object_unref(p);
+        }
+    }
+    std::uint8_t* Bytes() const { return p ? p->data : nullptr; }
+};
+
+// The client memory the pointer at offset of data points to, length bytes of it.
+SDataRef Resolve(UMockdevIoctlData* data, std::size_t offset, std::size_t length)
+{
+    GError* error = nullptr;
+    UMockdevIoctlData* resolved = umockdev_ioctl_data_resolve(data, offset, length, &error);
+    if (error) {
+        g_error_free(error);
+    }
+    return SDataRef(resolved);
+}
+
+std::string InterfaceRequest(const char* name, unsigned int interfaceNumber)
+{
+    return std::string(name) + " " + std::to_string(interfaceNumber);
+}
+
+} // namespace
+
+class CEmulatedUsbPrinter::CResponder {
+public:
+    explicit CResponder(std::string deviceId)
+        : m_strDeviceId(std::move(deviceId))
+        , m_pHandler(umockdev_ioctl_base_new())
+    {
+        g_signal_connect(m_pHandler, "handle-ioctl", G_CALLBACK(OnIoctl), this);
+    }
+    ~CResponder() { g_object_unref(m_pHandler); }
+    CResponder(const CResponder&) = delete;
+    CResponder& operator=(const CResponder&) = delete;
+
+    UMockdevIoctlBase* Handler() const { return m_pHandler; }
+
+    std::mutex m_mutex;
+    std::map<std::uint16_t, Bytes> m_vendorReplies;
+    std::deque<Bytes> m_bulkIn;
+    bool m_bDriverBound = false;
+    bool m_bUnplugged = false;
+    std::vector<SSetupPacket> m_setupPackets;
+    std::vector<Bytes> m_bulkOut;
+    std::vector<std::string> m_requests;
+
+private:
+    // A submitted URB, answered when it is reaped.
+    struct SUrb {
+        UMockdevIoctlClient* client = nullptr;
+        SDataRef urb;
+        SDataRef buffer;
+        bool bReady = false;
+        int nStatus = 0;
+        int nActualLength = 0;
+        ::Bytes inData;
+    };
+
+    static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+    {
+        auto* responder = static_cast<CResponder*>(self);
+        std::lock_guard lock(responder->m_mutex);
+        const long result = responder->m_bUnplugged ? -ENODEV : responder->Handle(client);
+        umockdev_ioctl_client_complete(client, result < 0 ? -1 : result, result < 0 ? static_cast<int>(-result) : 0);
+        return TRUE;
+    }
+
+    // The request's result, or minus the errno it fails with.
+    long Handle(UMockdevIoctlClient* client)
+    {
+        UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+        const unsigned long request = umockdev_ioctl_client_get_request(client);
+        switch (request) {
+        case USBDEVFS_GET_CAPABILITIES:
+            // Scatter-gather lets libusb hand over a bulk transfer of any size in one URB.
+            return Answer(arg, static_cast<std::uint32_t>(USBDEVFS_CAP_BULK_SCATTER_GATHER |
+                                                          USBDEVFS_CAP_NO_PACKET_SIZE_LIM),
+                          "capabilities");
+        case USBDEVFS_CONNECTINFO:
+            return Answer(arg, usbdevfs_connectinfo{2, 0}, "connectinfo");
+        case USBDEVFS_GET_SPEED:
+            m_requests.push_back("get-speed");
+            return kUsbSpeedHigh;
+        case USBDEVFS_CONTROL:
+            return SynchronousControl(arg);
+        case USBDEVFS_GETDRIVER:
+            return GetDriver(arg);
+        case USBDEVFS_CLAIMINTERFACE:
+            return Claim(arg, "claim", false);
+        case USBDEVFS_DISCONNECT_CLAIM:
+            return Claim(arg, "disconnect-claim", true);
+        case USBDEVFS_RELEASEINTERFACE:
+            return InterfaceChange(arg, "release");
+        case USBDEVFS_IOCTL:
+            return DriverIoctl(arg);
+        case USBDEVFS_SUBMITURB:
+            return Submit(client, arg);
+        case USBDEVFS_DISCARDURB:
+            return Discard(client, arg);
+        case USBDEVFS_REAPURB:
+        case USBDEVFS_REAPURBNDELAY:
+            return Reap(client, arg);
+        default:
+            m_requests.push_back("unknown " + std::to_string(request));
+            return -ENOTTY;
+        }
+    }
+
+    template <typename T>
+    long Answer(UMockdevIoctlData* arg, const T& value, const char* name)
+    {
+        m_requests.push_back(name);
+        SDataRef data = Resolve(arg, 0, sizeof value);
+        std::memcpy(data.Bytes(), &value, sizeof value);
+        return 0;
+    }
+
+    template <typename T>
+    T Argument(UMockdevIoctlData* arg)
+    {
+        T value{};
+        SDataRef data = Resolve(arg, 0, sizeof value);
+        std::memcpy(&value, data.Bytes(), sizeof value);
+        return value;
+    }
+
+    // The data stage the device answers a setup packet with, none when it stalls. Outgoing data
+    // is in setup.data already.
+    std::optional<::Bytes> Respond(const SSetupPacket& setup)
+    {
+        const int kind = setup.requestType << 8 | setup.request;
+        switch (kind) {
+        case 0xC101: {
+            const auto reply = m_vendorReplies.find(setup.value);
+            if (reply == m_vendorReplies.end()) {
+                return std::nullopt;
+            }
+            return Cut(reply->second, setup.length);
+        }
+        case 0x4101:
+            return ::Bytes();
+        case 0xA100:
+            return Cut(DeviceIdReply(), setup.length);
+        case 0x8008:
+            return ::Bytes{kConfigurationValue};
+        default:
+            return std::nullopt;
+        }
+    }
+
+    static ::Bytes Cut(const ::Bytes& bytes, std::size_t length)
+    {
+        return ::Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), length)));
+    }
+
+    // The IEEE 1284 ID behind its big-endian length, which counts its own two bytes.
+    ::Bytes DeviceIdReply() const
+    {
+        const std::size_t length = m_strDeviceId.size() + 2;
+        ::Bytes reply{static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)};
+        reply.insert(reply.end(), m_strDeviceId.begin(), m_strDeviceId.end());
+        return reply;
+    }
+
+    // Runs one control transfer whose data stage is at data (the outgoing bytes, or room for the
+    // incoming ones): the byte count of the data stage, or -EPIPE for a stall.
+    long Control(SSetupPacket setup, std::uint8_t* data)
+    {
+        if (!IsIn(setup.requestType) && data) {
+            setup.data.assign(data, data + setup.length);
+        }
+        const std::optional<::Bytes> reply = Respond(setup);
+        if (!reply) {
+            m_setupPackets.push_back(setup);
+            return -EPIPE;
+        }
+        if (IsIn(setup.requestType)) {
+            setup.data = *reply;
+            if (!reply->empty()) {
+                std::memcpy(data, reply->data(), reply->size());
+            }
+            m_setupPackets.push_back(setup);
+            return static_cast<long>(reply->size());
+        }
+        m_setupPackets.push_back(setup);
+        return setup.length;
+    }
+
+    long SynchronousControl(UMockdevIoctlData* arg)
+    {
+        m_requests.push_back("control");
+        SDataRef transfer = Resolve(arg, 0, sizeof(usbdevfs_ctrltransfer));
+        const auto* fields = reinterpret_cast<const usbdevfs_ctrltransfer*>(transfer.Bytes());
+        SSetupPacket setup;
+        setup.requestType = fields->bRequestType;
+        setup.request = fields->bRequest;
+        setup.value = fields->wValue;
+        setup.index = fields->wIndex;
+        setup.length = fields->wLength;
+        SDataRef data = Resolve(transfer.p, offsetof(usbdevfs_ctrltransfer, data), setup.length);
+        return Control(setup, data.Bytes());
+    }
+
+    long GetDriver(UMockdevIoctlData* arg)
+    {
+        SDataRef data = Resolve(arg, 0, sizeof(usbdevfs_getdriver));
+        auto* query = reinterpret_cast<usbdevfs_getdriver*>(data.Bytes());
+        m_requests.push_back(InterfaceRequest("getdriver", query->interface));
+        if (!m_bDriverBound) {
+            return -ENODATA;
+        }
+        std::snprintf(query->driver, sizeof query->driver, "%s", kKernelDriver);
+        return 0;
+    }
+
+    long Claim(UMockdevIoctlData* arg, const char* name, bool disconnectFirst)
+    {
+        const unsigned int interfaceNumber = Argument<unsigned int>(arg);
+        m_requests.push_back(InterfaceRequest(name, interfaceNumber));
+        if (disconnectFirst) {
+            m_bDriverBound = false;
+        }
+        // The kernel refuses the interface to usbfs while another driver holds it.
+        return m_bDriverBound ? -EBUSY : 0;
+    }
+
+    long InterfaceChange(UMockdevIoctlData* arg, const char* name)
+    {
+        m_requests.push_back(InterfaceRequest(name, Argument<unsigned int>(arg)));
+        return 0;
+    }
+
+    long DriverIoctl(UMockdevIoctlData* arg)
+    {
+        const auto command = Argument<usbdevfs_ioctl>(arg);
+        const auto code = static_cast<unsigned long>(static_cast<unsigned int>(command.ioctl_code));
+        const auto interfaceNumber = static_cast<unsigned int>(command.ifno);
+        if (code == USBDEVFS_DISCONNECT) {
+            m_requests.push_back(InterfaceRequest("disconnect", interfaceNumber));
+            const bool wasBound = m_bDriverBound;
+            m_bDriverBound = false;
+            return wasBound ? 0 : -ENODATA;
+        }
+        if (code == USBDEVFS_CONNECT) {
+            m_requests.push_back(InterfaceRequest("connect", interfaceNumber));
+            m_bDriverBound = true;
+            return 0;
+        }
+        m_requests.push_back("ioctl " + std::to_string(code));
+        return -ENOTTY;
+    }
+
+    long Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
+    {
+        SUrb urb;
+        urb.client = client;
+        urb.urb = Resolve(arg, 0, sizeof(usbdevfs_urb));
+        const auto* fields = reinterpret_cast<const usbdevfs_urb*>(urb.urb.Bytes());
+        const int length = fields->buffer_length;
+        const std::uint8_t endpoint = fields->endpoint;
+        const unsigned char type = fields->type;
+        urb.buffer = Resolve(urb.urb.p, offsetof(usbdevfs_urb, buffer), static_cast<std::size_t>(length));
+        if (type == USBDEVFS_URB_TYPE_CONTROL && length >= kSetupSize) {
+            m_requests.push_back("submit control");
+            const long result = Control(ParseSetup(urb.buffer.Bytes()), urb.buffer.Bytes() + kSetupSize);
+            Complete(urb, result);
+        } else if (type == USBDEVFS_URB_TYPE_BULK && !IsIn(endpoint)) {
+            m_requests.push_back("submit bulk-out");
+            m_bulkOut.emplace_back(urb.buffer.Bytes(), urb.buffer.Bytes() + length);
+            Complete(urb, length);
+        } else if (type == USBDEVFS_URB_TYPE_BULK) {
+            m_requests.push_back("submit bulk-in");
+            TakeBulkIn(urb, static_cast<std::size_t>(length));
+        } else {
+            m_requests.push_back("submit " + std::to_string(type));
+            return -EINVAL;
+        }
+        m_urbs.push_back(std::move(urb));
+        return 0;
+    }
+
+    static void Complete(SUrb& urb, long result)
+    {
+        urb.bReady = true;
+        urb.nStatus = result < 0 ? static_cast<int>(result) : 0;
+        urb.nActualLength = result < 0 ? 0 : static_cast<int>(result);
+    }
+
+    // Hands out waiting bulk-in bytes; with none the URB waits for data or a discard.
+    void TakeBulkIn(SUrb& urb, std::size_t room)
+    {
+        if (m_bulkIn.empty()) {
+            return;
+        }
+        ::Bytes& waiting = m_bulkIn.front();
+        const std::size_t count = std::min(room, waiting.size());
+        urb.inData.assign(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count));
+        waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count));
+        if (waiting.empty()) {
+            m_bulkIn.pop_front();
+        }
+        Complete(urb, static_cast<long>(count));
+    }
+
+    long Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
+    {
+        m_requests.push_back("discard");
+        gulong address = 0;
+        std::memcpy(&address, arg->data, sizeof address);
+        for (SUrb& urb : m_urbs) {
+            if (urb.client == client && urb.urb.p->client_addr == address && !urb.bReady) {
+                Complete(urb, -ENOENT);
+                return 0;
+            }
+        }
+        return -EINVAL;
+    }
+
+    long Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
+    {
+        for (auto urb = m_urbs.begin(); urb != m_urbs.end(); ++urb) {
+            if (urb->client == client && urb->bReady) {
+                m_requests.push_back("reap");
+                HandBack(*urb, arg);
+                m_urbs.erase(urb);
+                return 0;
+            }
+        }
+        return -EAGAIN;
+    }
+
+    // Writes the URB's outcome into the client's URB and points the reaper's pointer at it.
+    static void HandBack(SUrb& urb, UMockdevIoctlData* arg)
+    {
+        auto* fields = reinterpret_cast<usbdevfs_urb*>(urb.urb.Bytes());
+        fields->status = urb.nStatus;
+        fields->actual_length = urb.nActualLength;
+        if (!urb.inData.empty()) {
+            std::memcpy(urb.buffer.Bytes(), urb.inData.data(), urb.inData.size());
+        }
+        SDataRef pointer = Resolve(arg, 0, sizeof(void*));
+        umockdev_ioctl_data_set_ptr(pointer.p, 0, urb.urb.p);
+    }
+
+    const std::string m_strDeviceId;
+    UMockdevIoctlBase* m_pHandler;
+    std::deque<SUrb> m_urbs;
+};
+
+CEmulatedUsbPrinter::CEmulatedUsbPrinter(std::string serial)
+    : m_strSerial(std::move(serial))
+    , m_pTestbed(umockdev_testbed_new())
+{
+    m_pResponder = std::make_unique<CResponder>(DeviceId());
+    AddDevice();
+    GError* error = nullptr;
+    if (!umockdev_testbed_attach_ioctl(m_pTestbed, kNodePath, m_pResponder->Handler(), &error)) {
+        const std::string message = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw std::runtime_error("cannot attach the usbfs responder: " + message);
+    }
+}
+
+CEmulatedUsbPrinter::~CEmulatedUsbPrinter()
+{
+    umockdev_testbed_detach_ioctl(m_pTestbed, kNodePath, nullptr);
+    g_object_unref(m_pTestbed);
+}
+
+const char* CEmulatedUsbPrinter::NodePath()
+{
+    return kNodePath;
+}
+
+std::string CEmulatedUsbPrinter::DeviceId() const
+{
+    return "MFG:KOVALTA;MDL:TRV-61KZ;CLS:PRINTER;SN:" + m_strSerial + ";";
+}
+
+void CEmulatedUsbPrinter::AddDevice()
+{
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(m_pTestbed, DeviceRecord(m_strSerial).c_str(), &error)) {
+        const std::string message = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw std::runtime_error("cannot add the emulated printer: " + message);
+    }
+}
+
+void CEmulatedUsbPrinter::SetVendorReply(std::uint16_t code, Bytes reply)
+{
+    std::lock_guard lock(m_pResponder->m_mutex);
+    m_pResponder->m_vendorReplies[code] = std::move(reply);
+}
+
+void CEmulatedUsbPrinter::QueueBulkIn(Bytes data)
+{
+    std::lock_guard lock(m_pResponder->m_mutex);
+    m_pResponder->m_bulkIn.push_back(std::move(data));
+}
+
+void CEmulatedUsbPrinter::SetKernelDriverBound(bool bound)
+{
+    std::lock_guard lock(m_pResponder->m_mutex);
+    m_pResponder->m_bDriverBound = bound;
+}
+
+bool CEmulatedUsbPrinter::IsKernelDriverBound() const
+{
+    std::lock_guard lock(m_pResponder->m_mutex);
+    return m_pResponder->m_bDriverBound;
+}
+
+void CEmulatedUsbPrinter::Unplug()
+{
+    std::lock_guard lock(m_pResponder->m_mutex);
+    m_pResponder->m_bUnplugged = true;
+    umockdev_testbed_remove_device(m_pTestbed, kSysPath);
+}
+
+void CEmulatedUsbPrinter::PlugIn()
+{
+    std::lock_guard lock(m_pResponder->m_mutex);
+    AddDevice();
+    m_pResponder->m_bUnplugged = false;
+}
+
+std::vector<SSetupPacket> CEmulatedUsbPrinter::SetupPackets() const
+{
+    std::lock_guard lock(m_pResponder->m_mutex);
+    return m_pResponder->m_setupPackets;
+}
+
+std::vector<Bytes> CEmulatedUsbPrinter::BulkOutTransfers() const
+{
+    std::lock_guard lock(m_pResponder->m_mutex);
+    return m_pResponder->m_bulkOut;
+}
+
+std::vector<std::string> CEmulatedUsbPrinter::UsbfsRequests() const
+{
+    std::lock_guard lock(m_pResponder->m_mutex);
+    return m_pResponder->m_requests;
+}
+
+void CEmulatedUsbPrinter::ClearRecords()
+{
+    std::lock_guard lock(m_pResponder->m_mutex);
+    m_pResponder->m_setupPackets.clear();
+    m_pResponder->m_bulkOut.clear();
+    m_pResponder->m_requests.clear();
+}

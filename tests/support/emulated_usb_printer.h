@@ -1,0 +1,84 @@
+#pragma once
+// The machine as a USB printer on an emulated usbfs: a umockdev testbed holding one device with
+// one printer-class interface (7/1/2, a bulk-out and a bulk-in endpoint) and its node
+// /dev/bus/usb/001/002, and a responder that plays the kernel and the machine behind that node.
+//
+// The responder answers vendor reads with the reply scripted for the request code, takes vendor
+// writes, answers the printer class's GET_DEVICE_ID, keeps bulk-out data and hands out scripted
+// bulk-in data. It records every setup packet with its data stage and every usbfs request in
+// the order they came.
+//
+// umockdev answers the node's ioctls on a worker thread of its own, but each call of the process
+// under test waits for its answer, so everything a call caused is recorded when it returns.
+//
+// The testbed has to exist before libusb is initialised in the process (libusb looks for usbfs
+// then), and the program has to be linked with umockdev's preload library.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct SSetupPacket {
+    std::uint8_t requestType = 0;
+    std::uint8_t request = 0;
+    std::uint16_t value = 0;
+    std::uint16_t index = 0;
+    std::uint16_t length = 0;
+    // Outgoing data, or the data the device sent back.
+    Bytes data;
+
+    bool operator==(const SSetupPacket&) const = default;
+};
+
+class CEmulatedUsbPrinter {
+public:
+    explicit CEmulatedUsbPrinter(std::string serial = "K61Z0001");
+    ~CEmulatedUsbPrinter();
+    CEmulatedUsbPrinter(const CEmulatedUsbPrinter&) = delete;
+    CEmulatedUsbPrinter& operator=(const CEmulatedUsbPrinter&) = delete;
+
+    // The usbfs node as the program opens it.
+    static const char* NodePath();
+    // "MFG:KOVALTA;MDL:TRV-61KZ;CLS:PRINTER;SN:<serial>;"
+    std::string DeviceId() const;
+
+    // The data stage of every later vendor read of the code (cut to the length asked for). A code
+    // without a reply stalls.
+    void SetVendorReply(std::uint16_t code, Bytes reply);
+    // Bytes for the bulk-in endpoint, taken by the following bulk reads. While none wait, a
+    // bulk-in transfer stays pending until it is cancelled.
+    void QueueBulkIn(Bytes data);
+    // Whether a kernel driver (usblp) holds the printer interface.
+    void SetKernelDriverBound(bool bound);
+    bool IsKernelDriverBound() const;
+
+    // Unplugged, the node is gone and every request on a node still open fails with ENODEV;
+    // plugging in brings the device back under the same node.
+    void Unplug();
+    void PlugIn();
+
+    std::vector<SSetupPacket> SetupPackets() const;
+    // One entry per bulk-out transfer.
+    std::vector<Bytes> BulkOutTransfers() const;
+    // The usbfs requests, such as "claim 0", "release 0", "disconnect-claim 0", "connect 0",
+    // "getdriver 0", "submit control", "submit bulk-out", "submit bulk-in", "discard", "reap".
+    // Reaps that found nothing to hand back are left out.
+    std::vector<std::string> UsbfsRequests() const;
+    void ClearRecords();
+
+    // The handler of the node's requests, run on umockdev's worker thread.
+    class CResponder;
+
+private:
+    void AddDevice();
+
+    std::string m_strSerial;
+    struct _UMockdevTestbed* m_pTestbed;
+    std::unique_ptr<CResponder> m_pResponder;
+};

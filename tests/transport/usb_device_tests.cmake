@@ -1,0 +1,6 @@
+# The libusb device against an emulated usbfs device: the test meets umockdev's responder thread
+# through the device node.
+trv_add_test(usb_printer_device_tests
+  LABELS process
+  SOURCES usb_printer_device_test.cpp
+  LIBS trv_transport trv_emulated_usb_printer)

@@ -1,0 +1,202 @@
+#include "transport/usb_printer_device.h"
+
+#include <fcntl.h>
+#include <libusb.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+// The machine answers a control request at once; a second is ample and keeps a machine that has
+// stopped answering from holding up the 300 ms status poll for long.
+constexpr unsigned int kControlTimeout = 1000;
+// The whole of one bulk write, which is at most a few KiB.
+constexpr unsigned int kBulkWriteTimeout = 5000;
+// A bulk read only looks whether the machine has something waiting; the protocol polls again.
+constexpr unsigned int kBulkReadTimeout = 200;
+
+// One libusb context for the process, made on the first open. It is never freed: devices may be
+// closed during static destruction, after any owner of the context would be gone. An attempt that
+// fails (no usbfs yet) is made again on the next open.
+libusb_context* SharedContext()
+{
+    static std::mutex mutex;
+    static libusb_context* context = nullptr;
+    std::lock_guard lock(mutex);
+    if (!context) {
+        // Devices are only ever opened by their node: no bus scan, no hotplug monitor.
+        libusb_set_option(nullptr, LIBUSB_OPTION_NO_DEVICE_DISCOVERY);
+        if (libusb_init(&context) != LIBUSB_SUCCESS) {
+            context = nullptr;
+        }
+    }
+    return context;
+}
+
+struct SPrinterInterface {
+    std::uint8_t interfaceNumber = 0;
+    std::uint8_t alternateSetting = 0;
+    std::uint8_t bulkOutEndpoint = 0;
+    std::uint8_t bulkInEndpoint = 0;
+};
+
+bool IsBulk(const libusb_endpoint_descriptor& endpoint)
+{
+    return (endpoint.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_BULK;
+}
+
+SPrinterInterface DescribePrinterInterface(const libusb_interface_descriptor& setting)
+{
+    SPrinterInterface printer;
+    printer.interfaceNumber = setting.bInterfaceNumber;
+    printer.alternateSetting = setting.bAlternateSetting;
+    for (int i = 0; i < setting.bNumEndpoints; ++i) {
+        const libusb_endpoint_descriptor& endpoint = setting.endpoint[i];
+        if (!IsBulk(endpoint)) {
+            continue;
+        }
+        const bool in = (endpoint.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN;
+        (in ? printer.bulkInEndpoint : printer.bulkOutEndpoint) = endpoint.bEndpointAddress;
+    }
+    return printer;
+}
+
+// The first printer-class interface setting of the configuration.
+bool FindPrinterInterface(const libusb_config_descriptor& config, SPrinterInterface& printer)
+{
+    for (int i = 0; i < config.bNumInterfaces; ++i) {
+        const libusb_interface& interface = config.interface[i];
+        for (int j = 0; j < interface.num_altsetting; ++j) {
+            if (interface.altsetting[j].bInterfaceClass == LIBUSB_CLASS_PRINTER) {
+                printer = DescribePrinterInterface(interface.altsetting[j]);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The position of the configuration of that value among the device's configurations.
+bool FindConfigurationIndex(libusb_device* device, std::uint8_t configurationValue, std::uint8_t& index)
+{
+    libusb_device_descriptor descriptor;
+    if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS) {
+        return false;
+    }
+    for (std::uint8_t i = 0; i < descriptor.bNumConfigurations; ++i) {
+        libusb_config_descriptor* config = nullptr;
+        if (libusb_get_config_descriptor(device, i, &config) != LIBUSB_SUCCESS) {
+            continue;
+        }
+        const bool found = config->bConfigurationValue == configurationValue;
+        libusb_free_config_descriptor(config);
+        if (found) {
+            index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The printer interface of the active configuration and where that configuration stands.
+bool DescribeActiveConfiguration(libusb_device* device, SPrinterInterface& printer, std::uint8_t& configurationIndex)
+{
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS) {
+        return false;
+    }
+    const bool found = FindPrinterInterface(*config, printer) &&
+                       FindConfigurationIndex(device, config->bConfigurationValue, configurationIndex);
+    libusb_free_config_descriptor(config);
+    return found;
+}
+
+// One bulk transfer with the interface claimed for it. A kernel driver bound to the interface
+// (usblp) is detached together with the claim and attached again when the interface is released.
+// The libusb result; transferred gets the count moved.
+int ClaimedBulkTransfer(libusb_device_handle* handle, std::uint8_t interfaceNumber, std::uint8_t endpoint,
+                        void* data, int length, unsigned int timeout, int& transferred)
+{
+    transferred = 0;
+    if (endpoint == 0) {
+        return LIBUSB_ERROR_NOT_FOUND;
+    }
+    const bool driverBound = libusb_kernel_driver_active(handle, interfaceNumber) == 1;
+    libusb_set_auto_detach_kernel_driver(handle, driverBound ? 1 : 0);
+    int result = libusb_claim_interface(handle, interfaceNumber);
+    if (result != LIBUSB_SUCCESS) {
+        return result;
+    }
+    result = libusb_bulk_transfer(handle, endpoint, static_cast<unsigned char*>(data), length, &transferred, timeout);
+    libusb_release_interface(handle, interfaceNumber);
+    return result;
+}
+
+} // namespace
+
+std::unique_ptr<CUsbPrinterDevice> CUsbPrinterDevice::Open(const std::string& path)
+{
+    libusb_context* context = SharedContext();
+    if (!context) {
+        return nullptr;
+    }
+    std::unique_ptr<CUsbPrinterDevice> device(new CUsbPrinterDevice);
+    device->m_fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (device->m_fd < 0 || libusb_wrap_sys_device(context, device->m_fd, &device->m_pHandle) != LIBUSB_SUCCESS) {
+        return nullptr;
+    }
+    SPrinterInterface printer;
+    if (!DescribeActiveConfiguration(libusb_get_device(device->m_pHandle), printer, device->m_nConfigurationIndex)) {
+        return nullptr;
+    }
+    device->m_nInterface = printer.interfaceNumber;
+    device->m_nAlternateSetting = printer.alternateSetting;
+    device->m_nBulkOutEndpoint = printer.bulkOutEndpoint;
+    device->m_nBulkInEndpoint = printer.bulkInEndpoint;
+    return device;
+}
+
+CUsbPrinterDevice::~CUsbPrinterDevice()
+{
+    // libusb leaves a wrapped descriptor open: it is ours to close, after the handle.
+    if (m_pHandle) {
+        libusb_close(m_pHandle);
+    }
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+}
+
+int CUsbPrinterDevice::ControlIn(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                                 std::uint16_t index, void* buffer, std::uint16_t length)
+{
+    const int result = libusb_control_transfer(m_pHandle, requestType, request, value, index,
+                                               static_cast<unsigned char*>(buffer), length, kControlTimeout);
+    return result < 0 ? -1 : result;
+}
+
+bool CUsbPrinterDevice::ControlOut(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                                  std::uint16_t index, const void* data, std::uint16_t length)
+{
+    // libusb takes a mutable buffer for both directions; it only reads an outgoing one.
+    auto* bytes = static_cast<unsigned char*>(const_cast<void*>(data));
+    return libusb_control_transfer(m_pHandle, requestType, request, value, index, bytes, length, kControlTimeout) ==
+           length;
+}
+
+bool CUsbPrinterDevice::BulkWrite(const void* data, int length)
+{
+    int transferred = 0;
+    const int result = ClaimedBulkTransfer(m_pHandle, m_nInterface, m_nBulkOutEndpoint, const_cast<void*>(data),
+                                           length, kBulkWriteTimeout, transferred);
+    return result == LIBUSB_SUCCESS && transferred == length;
+}
+
+int CUsbPrinterDevice::BulkRead(void* buffer, int length)
+{
+    int transferred = 0;
+    const int result =
+        ClaimedBulkTransfer(m_pHandle, m_nInterface, m_nBulkInEndpoint, buffer, length, kBulkReadTimeout, transferred);
+    // A time-out is the short wait running out: what came before it (often nothing) is the answer.
+    return result == LIBUSB_SUCCESS || result == LIBUSB_ERROR_TIMEOUT ? transferred : -1;
+}
