@@ -1,0 +1,192 @@
+#include "tests/support/private_cupsd.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr auto kIdlePollInterval = std::chrono::milliseconds(10);
+constexpr const char* kServerLinePrefix = "CUPS_SERVER=";
+constexpr const char* kMachineNickNameLine = "*NickName: \"KOVALTA TRV-61KZ\"";
+
+// Runs the program with the arguments and waits for it: its exit status, or -1 when it could not
+// run or was killed. Its standard output and error go to output.
+int RunProgram(const std::vector<std::string>& arguments, std::string& output)
+{
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    char chunk[4096];
+    ssize_t count;
+    while ((count = read(pipeEnds[0], chunk, sizeof chunk)) > 0) {
+        output.append(chunk, static_cast<std::size_t>(count));
+    }
+    close(pipeEnds[0]);
+    if (spawned != 0) {
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the program; true when it succeeds. A failure is told on standard error with the program's
+// output, so that the test log shows why.
+bool Run(const std::vector<std::string>& arguments)
+{
+    std::string output;
+    if (RunProgram(arguments, output) == 0) {
+        return true;
+    }
+    std::cerr << arguments.front() << " " << arguments.at(1) << " failed:\n" << output;
+    return false;
+}
+
+std::string ValueOfLine(const std::string& output, const std::string& prefix)
+{
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.starts_with(prefix)) {
+            return line.substr(prefix.size());
+        }
+    }
+    return {};
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+CPrivateCupsd::CPrivateCupsd()
+{
+    std::string directory = (std::filesystem::temp_directory_path() / "trv-cupsd-XXXXXX").string();
+    if (!mkdtemp(directory.data())) {
+        return;
+    }
+    m_directory = directory;
+    std::string output;
+    if (RunProgram({TRV_PRIVATE_CUPSD_SCRIPT, "start", directory, std::to_string(getpid())}, output) != 0) {
+        std::cerr << "private cupsd did not start:\n" << output;
+        return;
+    }
+    m_strServer = ValueOfLine(output, kServerLinePrefix);
+    if (IsRunning()) {
+        UseCupsServer(m_strServer);
+    }
+}
+
+CPrivateCupsd::~CPrivateCupsd()
+{
+    if (m_directory.empty()) {
+        return;
+    }
+    Run({TRV_PRIVATE_CUPSD_SCRIPT, "stop", m_directory.string()});
+    std::error_code ignored;
+    std::filesystem::remove_all(m_directory, ignored);
+}
+
+bool CPrivateCupsd::AddQueue(const std::string& name, const std::string& deviceUri, const std::string& makeAndModel)
+{
+    const std::filesystem::path ppd =
+        makeAndModel == kMachineDriverName ? std::filesystem::path(TRV_MACHINE_PPD) : WritePpd(name, makeAndModel);
+    return Run({TRV_LPADMIN, "-p", name, "-E", "-v", deviceUri, "-P", ppd.string()});
+}
+
+bool CPrivateCupsd::RejectJobs(const std::string& name)
+{
+    return Run({TRV_CUPSREJECT, name});
+}
+
+std::vector<SCupsJob> CPrivateCupsd::GetJobs() const
+{
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    std::vector<SCupsJob> result;
+    for (int i = 0; i < count; ++i) {
+        result.push_back({jobs[i].id, jobs[i].dest, jobs[i].title, jobs[i].state});
+    }
+    cupsFreeJobs(count, jobs);
+    std::sort(result.begin(), result.end(), [](const SCupsJob& a, const SCupsJob& b) { return a.id < b.id; });
+    return result;
+}
+
+bool CPrivateCupsd::WaitUntilIdle(std::uint32_t timeoutMilliseconds) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    for (;;) {
+        cups_job_t* jobs = nullptr;
+        const int active = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
+        cupsFreeJobs(std::max(active, 0), jobs);
+        if (active == 0) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kIdlePollInterval);
+    }
+}
+
+std::vector<SDeliveredJob> CPrivateCupsd::GetDeliveredJobs() const
+{
+    std::vector<SDeliveredJob> jobs;
+    std::error_code noFolder;
+    for (const auto& entry : std::filesystem::directory_iterator(m_directory / "jobs", noFolder)) {
+        const std::string id = entry.path().filename().string();
+        // A hidden folder is a job the backend is still writing.
+        if (id.starts_with(".")) {
+            continue;
+        }
+        jobs.push_back({std::stoi(id), ReadWholeFile(entry.path() / "printer"), ReadWholeFile(entry.path() / "title"),
+                        ReadWholeFile(entry.path() / "data")});
+    }
+    std::sort(jobs.begin(), jobs.end(), [](const SDeliveredJob& a, const SDeliveredJob& b) { return a.id < b.id; });
+    return jobs;
+}
+
+std::filesystem::path CPrivateCupsd::WritePpd(const std::string& name, const std::string& makeAndModel) const
+{
+    std::string ppd = ReadWholeFile(TRV_MACHINE_PPD);
+    const std::string nickNameLine = "*NickName: \"" + makeAndModel + "\"";
+    ppd.replace(ppd.find(kMachineNickNameLine), std::string_view(kMachineNickNameLine).size(), nickNameLine);
+    const std::filesystem::path path = m_directory / (name + ".ppd");
+    std::ofstream(path, std::ios::binary) << ppd;
+    return path;
+}
+
+void UseCupsServer(const std::string& server)
+{
+    setenv("CUPS_SERVER", server.c_str(), 1);
+    cupsSetServer(server.c_str());
+}
