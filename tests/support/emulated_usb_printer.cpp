@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 
@@ -20,14 +21,30 @@ constexpr std::uint8_t kConfigurationValue = 1;
 constexpr int kSetupSize = 8;
 constexpr int kUsbSpeedHigh = 3;
 
-// Device, configuration, interface 7/1/2 and its two bulk endpoints (0x01 out, 0x82 in).
-const Bytes kDescriptors = {
-    18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x09, 0x12, 0x31, 0x61, 0x00, 0x01, 1, 2, 3, 1,
-    9, 2, 32, 0, 1, kConfigurationValue, 0, 0xC0, 50,
-    9, 4, 0, 0, 2, 7, 1, 2, 0,
-    7, 5, 0x01, 2, 0x00, 0x02, 0,
-    7, 5, 0x82, 2, 0x00, 0x02, 0,
-};
+void Append(Bytes& bytes, std::initializer_list<std::uint8_t> more)
+{
+    for (std::uint8_t byte : more) {
+        bytes.push_back(byte);
+    }
+}
+
+// Device, configuration, the interfaces before the printer's (vendor-specific, no endpoints),
+// then the printer interface 7/1/2 with its two bulk endpoints (0x01 out, 0x82 in).
+Bytes Descriptors(std::uint8_t printerInterface)
+{
+    const int totalLength = 9 + 9 * printerInterface + 9 + 7 + 7;
+    Bytes bytes;
+    Append(bytes, {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x09, 0x12, 0x31, 0x61, 0x00, 0x01, 1, 2, 3, 1});
+    Append(bytes, {9, 2, static_cast<std::uint8_t>(totalLength & 0xFF), static_cast<std::uint8_t>(totalLength >> 8),
+                   static_cast<std::uint8_t>(printerInterface + 1), kConfigurationValue, 0, 0xC0, 50});
+    for (std::uint8_t i = 0; i < printerInterface; ++i) {
+        Append(bytes, {9, 4, i, 0, 0, 0xFF, 0, 0, 0});
+    }
+    Append(bytes, {9, 4, printerInterface, 0, 2, 7, 1, 2, 0});
+    Append(bytes, {7, 5, 0x01, 2, 0x00, 0x02, 0});
+    Append(bytes, {7, 5, 0x82, 2, 0x00, 0x02, 0});
+    return bytes;
+}
 
 std::string Hex(const Bytes& bytes)
 {
@@ -43,9 +60,10 @@ std::string Hex(const Bytes& bytes)
 
 // The device and its interface in umockdev's record format, the node holding the descriptors as
 // usbfs gives them to a reader.
-std::string DeviceRecord(const std::string& serial)
+std::string DeviceRecord(const std::string& serial, std::uint8_t printerInterface)
 {
-    const std::string descriptors = Hex(kDescriptors);
+    const std::string descriptors = Hex(Descriptors(printerInterface));
+    const std::string interfaceNumber = std::to_string(printerInterface);
     return "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1\n"
            "N: bus/usb/001/002=" + descriptors + "\n"
            "E: SUBSYSTEM=usb\n"
@@ -66,10 +84,10 @@ std::string DeviceRecord(const std::string& serial)
            "A: bConfigurationValue=1\n"
            "H: descriptors=" + descriptors + "\n"
            "\n"
-           "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0\n"
+           "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1." + interfaceNumber + "\n"
            "E: SUBSYSTEM=usb\n"
            "E: DEVTYPE=usb_interface\n"
-           "A: bInterfaceNumber=00\n"
+           "A: bInterfaceNumber=0" + interfaceNumber + "\n"
            "A: bAlternateSetting= 0\n"
            "A: bNumEndpoints=02\n"
            "A: bInterfaceClass=07\n"
@@ -139,8 +157,9 @@ std::string InterfaceRequest(const char* name, unsigned int interfaceNumber)
 
 class CEmulatedUsbPrinter::CResponder {
 public:
-    explicit CResponder(std::string deviceId)
+    CResponder(std::string deviceId, std::uint8_t printerInterface)
         : m_strDeviceId(std::move(deviceId))
+        , m_nPrinterInterface(printerInterface)
         , m_pHandler(umockdev_ioctl_base_new())
     {
         g_signal_connect(m_pHandler, "handle-ioctl", G_CALLBACK(OnIoctl), this);
@@ -256,6 +275,10 @@ private:
         case 0x4101:
             return ::Bytes();
         case 0xA100:
+            // GET_DEVICE_ID names configuration index 0 and the printer interface's setting 0.
+            if (setup.value != 0 || setup.index != m_nPrinterInterface << 8) {
+                return std::nullopt;
+            }
             return Cut(DeviceIdReply(), setup.length);
         case 0x8008:
             return ::Bytes{kConfigurationValue};
@@ -459,15 +482,17 @@ private:
     }
 
     const std::string m_strDeviceId;
+    const std::uint8_t m_nPrinterInterface;
     UMockdevIoctlBase* m_pHandler;
     std::deque<SUrb> m_urbs;
 };
 
-CEmulatedUsbPrinter::CEmulatedUsbPrinter(std::string serial)
+CEmulatedUsbPrinter::CEmulatedUsbPrinter(std::string serial, std::uint8_t printerInterface)
     : m_strSerial(std::move(serial))
+    , m_nPrinterInterface(printerInterface)
     , m_pTestbed(umockdev_testbed_new())
 {
-    m_pResponder = std::make_unique<CResponder>(DeviceId());
+    m_pResponder = std::make_unique<CResponder>(DeviceId(), printerInterface);
     AddDevice();
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(m_pTestbed, kNodePath, m_pResponder->Handler(), &error)) {
@@ -496,7 +521,7 @@ std::string CEmulatedUsbPrinter::DeviceId() const
 void CEmulatedUsbPrinter::AddDevice()
 {
     GError* error = nullptr;
-    if (!umockdev_testbed_add_from_string(m_pTestbed, DeviceRecord(m_strSerial).c_str(), &error)) {
+    if (!umockdev_testbed_add_from_string(m_pTestbed, DeviceRecord(m_strSerial, m_nPrinterInterface).c_str(), &error)) {
         const std::string message = error ? error->message : "unknown error";
         g_clear_error(&error);
         throw std::runtime_error("cannot add the emulated printer: " + message);
@@ -531,6 +556,9 @@ void CEmulatedUsbPrinter::Unplug()
 {
     std::lock_guard lock(m_pResponder->m_mutex);
     m_pResponder->m_bUnplugged = true;
+    // The interface first: umockdev takes away only the links of the device it is given.
+    const std::string interfacePath = std::string(kSysPath) + "/1-1:1." + std::to_string(m_nPrinterInterface);
+    umockdev_testbed_remove_device(m_pTestbed, interfacePath.c_str());
     umockdev_testbed_remove_device(m_pTestbed, kSysPath);
 }
 

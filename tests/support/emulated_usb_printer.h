@@ -1,11 +1,12 @@
 #pragma once
-// The machine as a USB printer on an emulated usbfs: a umockdev testbed holding one device with
-// one printer-class interface (7/1/2, a bulk-out and a bulk-in endpoint) and its node
+// The machine as a USB printer on an emulated usbfs: a umockdev testbed holding one device with a
+// printer-class interface (7/1/2, a bulk-out and a bulk-in endpoint) and its node
 // /dev/bus/usb/001/002, and a responder that plays the kernel and the machine behind that node.
 //
 // The responder answers vendor reads with the reply scripted for the request code, takes vendor
-// writes, answers the printer class's GET_DEVICE_ID, keeps bulk-out data and hands out scripted
-// bulk-in data. It records every setup packet with its data stage and every usbfs request in
+// writes, answers the printer class's GET_DEVICE_ID when it names configuration index 0 and the
+// printer interface, keeps bulk-out data and hands out scripted bulk-in data; anything else
+// stalls. It records every setup packet with its data stage and every usbfs request in
 // the order they came.
 //
 // umockdev answers the node's ioctls on a worker thread of its own, but each call of the process
@@ -38,7 +39,8 @@ struct SSetupPacket {
 
 class CEmulatedUsbPrinter {
 public:
-    explicit CEmulatedUsbPrinter(std::string serial = "K61Z0001");
+    // The printer interface has the number given, after as many vendor-specific interfaces.
+    explicit CEmulatedUsbPrinter(std::string serial = "K61Z0001", std::uint8_t printerInterface = 0);
     ~CEmulatedUsbPrinter();
     CEmulatedUsbPrinter(const CEmulatedUsbPrinter&) = delete;
     CEmulatedUsbPrinter& operator=(const CEmulatedUsbPrinter&) = delete;
@@ -79,6 +81,7 @@ private:
     void AddDevice();
 
     std::string m_strSerial;
+    std::uint8_t m_nPrinterInterface;
     struct _UMockdevTestbed* m_pTestbed;
     std::unique_ptr<CResponder> m_pResponder;
 };
