@@ -14,6 +14,8 @@ struct SPrinterQueue {
     std::wstring name;                         // printer-name
     std::optional<std::wstring> makeAndModel;  // printer-make-and-model; absent when the queue has none (or an empty one)
     std::string deviceUri;                     // device-uri, as CUPS stores it
+
+    bool operator==(const SPrinterQueue&) const = default;
 };
 
 // Every queue CUPS holds, in CUPS's order (its own queues, not those it merely browses); nullopt

@@ -1,0 +1,5 @@
+# The CUPS side of the USB transport, each case against a private scheduler of its own.
+trv_add_test(cups_queue_tests
+  LABELS process
+  SOURCES cups_queue_test.cpp
+  LIBS trv_transport trv_private_cupsd)
