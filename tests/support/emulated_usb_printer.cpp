@@ -1,5 +1,6 @@
 #include "tests/support/emulated_usb_printer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -305,24 +306,20 @@ private:
     // incoming ones): the byte count of the data stage, or -EPIPE for a stall.
     long Control(SSetupPacket setup, std::uint8_t* data)
     {
-        if (!IsIn(setup.requestType) && data) {
+        const bool in = IsIn(setup.requestType);
+        if (!in && data) {
             setup.data.assign(data, data + setup.length);
         }
         const std::optional<::Bytes> reply = Respond(setup);
-        if (!reply) {
-            m_setupPackets.push_back(setup);
-            return -EPIPE;
-        }
-        if (IsIn(setup.requestType)) {
+        if (in && reply) {
             setup.data = *reply;
-            if (!reply->empty()) {
-                std::memcpy(data, reply->data(), reply->size());
-            }
-            m_setupPackets.push_back(setup);
-            return static_cast<long>(reply->size());
+            std::copy(reply->begin(), reply->end(), data);
         }
         m_setupPackets.push_back(setup);
-        return setup.length;
+        if (!reply) {
+            return -EPIPE;
+        }
+        return in ? static_cast<long>(reply->size()) : setup.length;
     }
 
     long SynchronousControl(UMockdevIoctlData* arg)
