@@ -135,7 +135,7 @@ struct SDataRef {
             g_object_unref(p);
         }
     }
-    std::uint8_t* Bytes() const { return p ? p->data : nullptr; }
+    std::uint8_t* Data() const { return p ? p->data : nullptr; }
 };
 
 // The client memory the pointer at offset of data points to, length bytes of it.
@@ -189,7 +189,7 @@ private:
         bool bReady = false;
         int nStatus = 0;
         int nActualLength = 0;
-        ::Bytes inData;
+        Bytes inData;
     };
 
     static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
@@ -247,7 +247,7 @@ private:
     {
         m_requests.push_back(name);
         SDataRef data = Resolve(arg, 0, sizeof value);
-        std::memcpy(data.Bytes(), &value, sizeof value);
+        std::memcpy(data.Data(), &value, sizeof value);
         return 0;
     }
 
@@ -256,13 +256,13 @@ private:
     {
         T value{};
         SDataRef data = Resolve(arg, 0, sizeof value);
-        std::memcpy(&value, data.Bytes(), sizeof value);
+        std::memcpy(&value, data.Data(), sizeof value);
         return value;
     }
 
     // The data stage the device answers a setup packet with, none when it stalls. Outgoing data
     // is in setup.data already.
-    std::optional<::Bytes> Respond(const SSetupPacket& setup)
+    std::optional<Bytes> Respond(const SSetupPacket& setup)
     {
         const int kind = setup.requestType << 8 | setup.request;
         switch (kind) {
@@ -274,7 +274,7 @@ private:
             return Cut(reply->second, setup.length);
         }
         case 0x4101:
-            return ::Bytes();
+            return Bytes();
         case 0xA100:
             // GET_DEVICE_ID names configuration index 0 and the printer interface's setting 0.
             if (setup.value != 0 || setup.index != m_nPrinterInterface << 8) {
@@ -282,22 +282,22 @@ private:
             }
             return Cut(DeviceIdReply(), setup.length);
         case 0x8008:
-            return ::Bytes{kConfigurationValue};
+            return Bytes{kConfigurationValue};
         default:
             return std::nullopt;
         }
     }
 
-    static ::Bytes Cut(const ::Bytes& bytes, std::size_t length)
+    static Bytes Cut(const Bytes& bytes, std::size_t length)
     {
-        return ::Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), length)));
+        return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), length)));
     }
 
     // The IEEE 1284 ID behind its big-endian length, which counts its own two bytes.
-    ::Bytes DeviceIdReply() const
+    Bytes DeviceIdReply() const
     {
         const std::size_t length = m_strDeviceId.size() + 2;
-        ::Bytes reply{static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)};
+        Bytes reply{static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)};
         reply.insert(reply.end(), m_strDeviceId.begin(), m_strDeviceId.end());
         return reply;
     }
@@ -310,7 +310,7 @@ private:
         if (!in && data) {
             setup.data.assign(data, data + setup.length);
         }
-        const std::optional<::Bytes> reply = Respond(setup);
+        const std::optional<Bytes> reply = Respond(setup);
         if (in && reply) {
             setup.data = *reply;
             std::copy(reply->begin(), reply->end(), data);
@@ -326,7 +326,7 @@ private:
     {
         m_requests.push_back("control");
         SDataRef transfer = Resolve(arg, 0, sizeof(usbdevfs_ctrltransfer));
-        const auto* fields = reinterpret_cast<const usbdevfs_ctrltransfer*>(transfer.Bytes());
+        const auto* fields = reinterpret_cast<const usbdevfs_ctrltransfer*>(transfer.Data());
         SSetupPacket setup;
         setup.requestType = fields->bRequestType;
         setup.request = fields->bRequest;
@@ -334,13 +334,13 @@ private:
         setup.index = fields->wIndex;
         setup.length = fields->wLength;
         SDataRef data = Resolve(transfer.p, offsetof(usbdevfs_ctrltransfer, data), setup.length);
-        return Control(setup, data.Bytes());
+        return Control(setup, data.Data());
     }
 
     long GetDriver(UMockdevIoctlData* arg)
     {
         SDataRef data = Resolve(arg, 0, sizeof(usbdevfs_getdriver));
-        auto* query = reinterpret_cast<usbdevfs_getdriver*>(data.Bytes());
+        auto* query = reinterpret_cast<usbdevfs_getdriver*>(data.Data());
         m_requests.push_back(InterfaceRequest("getdriver", query->interface));
         if (!m_bDriverBound) {
             return -ENODATA;
@@ -391,18 +391,18 @@ private:
         SUrb urb;
         urb.client = client;
         urb.urb = Resolve(arg, 0, sizeof(usbdevfs_urb));
-        const auto* fields = reinterpret_cast<const usbdevfs_urb*>(urb.urb.Bytes());
+        const auto* fields = reinterpret_cast<const usbdevfs_urb*>(urb.urb.Data());
         const int length = fields->buffer_length;
         const std::uint8_t endpoint = fields->endpoint;
         const unsigned char type = fields->type;
         urb.buffer = Resolve(urb.urb.p, offsetof(usbdevfs_urb, buffer), static_cast<std::size_t>(length));
         if (type == USBDEVFS_URB_TYPE_CONTROL && length >= kSetupSize) {
             m_requests.push_back("submit control");
-            const long result = Control(ParseSetup(urb.buffer.Bytes()), urb.buffer.Bytes() + kSetupSize);
+            const long result = Control(ParseSetup(urb.buffer.Data()), urb.buffer.Data() + kSetupSize);
             Complete(urb, result);
         } else if (type == USBDEVFS_URB_TYPE_BULK && !IsIn(endpoint)) {
             m_requests.push_back("submit bulk-out");
-            m_bulkOut.emplace_back(urb.buffer.Bytes(), urb.buffer.Bytes() + length);
+            m_bulkOut.emplace_back(urb.buffer.Data(), urb.buffer.Data() + length);
             Complete(urb, length);
         } else if (type == USBDEVFS_URB_TYPE_BULK) {
             m_requests.push_back("submit bulk-in");
@@ -428,7 +428,7 @@ private:
         if (m_bulkIn.empty()) {
             return;
         }
-        ::Bytes& waiting = m_bulkIn.front();
+        Bytes& waiting = m_bulkIn.front();
         const std::size_t count = std::min(room, waiting.size());
         urb.inData.assign(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count));
         waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count));
@@ -468,11 +468,11 @@ private:
     // Writes the URB's outcome into the client's URB and points the reaper's pointer at it.
     static void HandBack(SUrb& urb, UMockdevIoctlData* arg)
     {
-        auto* fields = reinterpret_cast<usbdevfs_urb*>(urb.urb.Bytes());
+        auto* fields = reinterpret_cast<usbdevfs_urb*>(urb.urb.Data());
         fields->status = urb.nStatus;
         fields->actual_length = urb.nActualLength;
         if (!urb.inData.empty()) {
-            std::memcpy(urb.buffer.Bytes(), urb.inData.data(), urb.inData.size());
+            std::memcpy(urb.buffer.Data(), urb.inData.data(), urb.inData.size());
         }
         SDataRef pointer = Resolve(arg, 0, sizeof(void*));
         umockdev_ioctl_data_set_ptr(pointer.p, 0, urb.urb.p);
