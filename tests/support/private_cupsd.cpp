@@ -118,9 +118,14 @@ CPrivateCupsd::~CPrivateCupsd()
 
 bool CPrivateCupsd::AddQueue(const std::string& name, const std::string& deviceUri, const std::string& makeAndModel)
 {
-    const std::filesystem::path ppd =
-        makeAndModel == kMachineDriverName ? std::filesystem::path(TRV_MACHINE_PPD) : WritePpd(name, makeAndModel);
-    return Run({TRV_LPADMIN, "-p", name, "-E", "-v", deviceUri, "-P", ppd.string()});
+    if (makeAndModel == kMachineDriverName) {
+        return Run({TRV_LPADMIN, "-p", name, "-E", "-v", deviceUri, "-P", TRV_MACHINE_PPD});
+    }
+    // lpadmin hands the scheduler a copy, so the PPD is not kept: a test that dies leaves nothing.
+    const std::filesystem::path ppd = WritePpd(name, makeAndModel);
+    const bool added = Run({TRV_LPADMIN, "-p", name, "-E", "-v", deviceUri, "-P", ppd.string()});
+    std::filesystem::remove(ppd);
+    return added;
 }
 
 bool CPrivateCupsd::RejectJobs(const std::string& name)
