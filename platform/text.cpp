@@ -1,8 +1,10 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 
 namespace {
 
@@ -132,6 +134,12 @@ std::wstring Utf8ToWide(const std::string& text)
         i += length == 0 ? 1 : length;
     }
     return wide;
+}
+
+bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](wchar_t x, wchar_t y) { return std::towupper(x) == std::towupper(y); });
 }
 
 std::u16string WideToUtf16(const std::wstring& text)

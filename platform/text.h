@@ -21,6 +21,8 @@ std::string WideToUtf8(const std::wstring& text);
 // The text of UTF-8 bytes; a byte that does not start or continue a well-formed sequence (overlong
 // forms and surrogates included) becomes U+FFFD and decoding goes on after it.
 std::wstring Utf8ToWide(const std::string& text);
+// Whether the texts are equal when compared character by character without regard to case.
+bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b);
 // UTF-16 code units of the text (surrogate pairs above U+FFFF); a value that is no Unicode scalar
 // value becomes U+FFFD.
 std::u16string WideToUtf16(const std::wstring& text);

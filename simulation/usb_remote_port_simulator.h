@@ -33,10 +33,6 @@ protected:
                   int length) override;
     bool VendorSet(DeviceHandle handle, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                    const void* data, int length) override;
-    // The driver's request blocks, carried as the same control transfers.
-    int IssueVendorGetCommand(DeviceHandle handle, const std::uint8_t (&block)[3], void* buffer,
-                              std::uint16_t length) override;
-    bool IssueVendorSetCommand(DeviceHandle handle, const std::uint8_t* block, int blockLength) override;
 
 private:
     CUSBSimulatorChannel m_channel;

@@ -1,8 +1,12 @@
 #include "transport/usb_remote_control_port.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/text.h"
+#include "transport/cups_queue.h"
+#include "transport/usb_device_lookup.h"
+#include "transport/usb_printer_device.h"
 
 namespace {
 
@@ -14,6 +18,11 @@ constexpr const wchar_t* kAccessLockPrefix = L"Global\\RemoteController ";
 
 constexpr int kVendorSetBlockSize = 4096;
 constexpr int kDeviceIdBufferSize = 4096;
+constexpr int kDeviceIdPrefixSize = 2;
+constexpr const wchar_t* kDefaultDocumentName = L"RemoteController";
+// What a USB printer port became: CUPS names the queue's device by a URI of the usb scheme,
+// written in lower case as its backend is named.
+constexpr std::string_view kUsbDeviceUriPrefix = "usb:";
 
 // The vendor hooks take lengths as the driver does: the low 16 bits.
 std::uint16_t DriverLength(int length)
@@ -31,6 +40,19 @@ std::uint8_t LowByte(std::uint16_t value)
     return static_cast<std::uint8_t>(value & 0xFF);
 }
 
+// The device behind a handle of this class's OpenDevice; null for the invalid handle.
+CUsbPrinterDevice* DeviceOf(DeviceHandle handle)
+{
+    return handle == kInvalidDeviceHandle ? nullptr : reinterpret_cast<CUsbPrinterDevice*>(handle);
+}
+
+bool IsMachineQueue(const SPrinterQueue& queue, const wchar_t* driverName)
+{
+    const bool driverMatches =
+        driverName == nullptr || (queue.makeAndModel && EqualsIgnoringCase(*queue.makeAndModel, driverName));
+    return driverMatches && queue.deviceUri.starts_with(kUsbDeviceUriPrefix);
+}
+
 } // namespace
 
 CUSBRemoteControlPort::CUSBRemoteControlPort(bool asynchronous)
@@ -40,7 +62,12 @@ CUSBRemoteControlPort::CUSBRemoteControlPort(bool asynchronous)
 {
 }
 
-CUSBRemoteControlPort::~CUSBRemoteControlPort() = default;
+CUSBRemoteControlPort::~CUSBRemoteControlPort()
+{
+    if (m_hDevice != kInvalidDeviceHandle) {
+        CloseDevice(m_hDevice);
+    }
+}
 
 bool CUSBRemoteControlPort::Open()
 {
@@ -111,6 +138,11 @@ bool CUSBRemoteControlPort::EnsureConnected()
     return IsConnected() || Open();
 }
 
+bool CUSBRemoteControlPort::SendFile(CFile& source, const wchar_t* documentName)
+{
+    return SubmitRawJob(m_strName, source, documentName != nullptr ? documentName : kDefaultDocumentName);
+}
+
 bool CUSBRemoteControlPort::VendorWrite(std::uint16_t request, const void* data, int length)
 {
     return VendorSet(m_hDevice, kRemoteControlRequest, request, 0, data, length);
@@ -119,6 +151,23 @@ bool CUSBRemoteControlPort::VendorWrite(std::uint16_t request, const void* data,
 int CUSBRemoteControlPort::VendorRead(std::uint16_t request, void* buffer, int length)
 {
     return VendorGet(m_hDevice, kRemoteControlRequest, request, 0, buffer, length);
+}
+
+// In asynchronous mode the write is still carried out before this returns: libusb gives no
+// transfer that may outlive its buffer, and no controller uses that mode.
+bool CUSBRemoteControlPort::BulkWrite(const void* data, int length)
+{
+    CUsbPrinterDevice* device = DeviceOf(m_hDevice);
+    return device != nullptr && length >= 0 && device->BulkWrite(data, length);
+}
+
+int CUSBRemoteControlPort::BulkRead(void* buffer, int length)
+{
+    CUsbPrinterDevice* device = DeviceOf(m_hDevice);
+    if (m_bAsynchronous || device == nullptr || length < 0) {
+        return -1;
+    }
+    return device->BulkRead(buffer, length);
 }
 
 const wchar_t* CUSBRemoteControlPort::GetName()
@@ -171,6 +220,37 @@ bool CUSBRemoteControlPort::ReadDeviceId(std::wstring& id)
     return true;
 }
 
+int CUSBRemoteControlPort::ListDevices(const wchar_t* driverName, bool verifyOpen)
+{
+    m_devices.clear();
+    const std::optional<std::vector<SPrinterQueue>> queues = ListPrinterQueues();
+    if (!queues) {
+        return -1;
+    }
+    for (const SPrinterQueue& queue : *queues) {
+        if (IsMachineQueue(queue, driverName) && (!verifyOpen || DeviceOpens(queue.name))) {
+            m_devices.push_back(queue.name);
+        }
+    }
+    return static_cast<int>(m_devices.size());
+}
+
+// Opens the queue's device on a handle of its own and closes it again; the port's device is not
+// touched.
+bool CUSBRemoteControlPort::DeviceOpens(const std::wstring& printerName)
+{
+    std::wstring path;
+    if (!LookUpDevicePath(printerName, path)) {
+        return false;
+    }
+    const DeviceHandle handle = OpenDevice(printerName, path);
+    if (handle == kInvalidDeviceHandle) {
+        return false;
+    }
+    CloseDevice(handle);
+    return true;
+}
+
 const wchar_t* CUSBRemoteControlPort::GetListedDevice(int index) const
 {
     if (index < 0 || static_cast<std::size_t>(index) >= m_devices.size()) {
@@ -220,4 +300,72 @@ bool CUSBRemoteControlPort::VendorSet(DeviceHandle handle, std::uint8_t request,
         std::memcpy(block + kVendorSetHeaderSize, data, driverLength);
     }
     return IssueVendorSetCommand(handle, block, driverLength + kVendorSetHeaderSize);
+}
+
+bool CUSBRemoteControlPort::FindDevicePath(const std::wstring& name, std::wstring& path)
+{
+    return LookUpDevicePath(name, path);
+}
+
+DeviceHandle CUSBRemoteControlPort::OpenDevice(const std::wstring& /*name*/, const std::wstring& path)
+{
+    std::unique_ptr<CUsbPrinterDevice> device = CUsbPrinterDevice::Open(WideToUtf8(path));
+    return device ? reinterpret_cast<DeviceHandle>(device.release()) : kInvalidDeviceHandle;
+}
+
+bool CUSBRemoteControlPort::CloseDevice(DeviceHandle handle)
+{
+    CUsbPrinterDevice* device = DeviceOf(handle);
+    delete device;
+    return device != nullptr;
+}
+
+bool CUSBRemoteControlPort::QueryDeviceId(DeviceHandle handle, void* buffer, int size)
+{
+    CUsbPrinterDevice* device = DeviceOf(handle);
+    if (device == nullptr) {
+        return false;
+    }
+    std::uint8_t reply[kDeviceIdReplySize];
+    const auto interface = static_cast<std::uint16_t>(device->InterfaceNumber() << 8 | device->AlternateSetting());
+    const int count = device->ControlIn(kRequestTypeClassInterfaceIn, kRequestGetDeviceId,
+                                        device->ConfigurationIndex(), interface, reply, kDeviceIdReplySize);
+    return CopyDeviceIdText(reply, count, buffer, size);
+}
+
+int CUSBRemoteControlPort::IssueVendorGetCommand(DeviceHandle handle, const std::uint8_t (&block)[3], void* buffer,
+                                                 std::uint16_t length)
+{
+    CUsbPrinterDevice* device = DeviceOf(handle);
+    if (device == nullptr) {
+        return -1;
+    }
+    const auto value = static_cast<std::uint16_t>(block[1] << 8 | block[2]);
+    return device->ControlIn(kRequestTypeVendorInterfaceIn, block[0], value, device->InterfaceNumber(), buffer,
+                             length);
+}
+
+bool CUSBRemoteControlPort::IssueVendorSetCommand(DeviceHandle handle, const std::uint8_t* block, int blockLength)
+{
+    CUsbPrinterDevice* device = DeviceOf(handle);
+    if (device == nullptr) {
+        return false;
+    }
+    const auto value = static_cast<std::uint16_t>(block[1] << 8 | block[2]);
+    return device->ControlOut(kRequestTypeVendorInterfaceOut, block[0], value, device->InterfaceNumber(), block,
+                              static_cast<std::uint16_t>(blockLength));
+}
+
+bool CUSBRemoteControlPort::CopyDeviceIdText(const std::uint8_t* reply, int count, void* buffer, int size)
+{
+    if (count < 0 || size <= 0) {
+        return false;
+    }
+    const int prefix = count >= kDeviceIdPrefixSize ? reply[0] << 8 | reply[1] : 0;
+    const int end = prefix >= kDeviceIdPrefixSize && prefix <= count ? prefix : count;
+    const int textLength = std::clamp(end - kDeviceIdPrefixSize, 0, size - 1);
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::memcpy(out, reply + kDeviceIdPrefixSize, static_cast<std::size_t>(textLength));
+    out[textLength] = 0;
+    return true;
 }

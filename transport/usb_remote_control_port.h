@@ -1,9 +1,11 @@
 #pragma once
 // The machine as a USB printer: vendor control requests, the bulk pipe and the printer queue.
 //
-// Everything that reaches the operating system goes through six hooks, each given the device handle
-// it works on; the simulated USB port replaces them and keeps the open, lock and request logic of
-// this class unchanged.
+// On Linux the machine is a CUPS queue whose device URI is a usb:// one, reached through its usbfs
+// node with libusb (CUsbPrinterDevice), and whole files travel as raw CUPS jobs. Everything that
+// reaches the device goes through six hooks, each given the device handle it works on; the
+// simulated USB port replaces them and keeps the open, lock and request logic of this class
+// unchanged.
 
 #include <cstdint>
 #include <memory>
@@ -27,21 +29,37 @@ inline constexpr int kVendorSetHeaderSize = 4;
 // Room for the device ID: ReadDeviceId offers the hook this many bytes of a 4096-byte buffer.
 inline constexpr int kDeviceIdQuerySize = 4093;
 
+// The control requests, as the device sees them. Vendor requests go to the printer interface
+// (0x41 host to device, 0xC1 device to host); GET_DEVICE_ID is the printer class's request 0.
+inline constexpr std::uint8_t kRequestTypeVendorInterfaceOut = 0x41;
+inline constexpr std::uint8_t kRequestTypeVendorInterfaceIn = 0xC1;
+inline constexpr std::uint8_t kRequestTypeClassInterfaceIn = 0xA1;
+inline constexpr std::uint8_t kRequestGetDeviceId = 0;
+// The reply length asked for; the reply starts with a two-byte big-endian length that counts
+// its own two bytes.
+inline constexpr std::uint16_t kDeviceIdReplySize = 4092;
+
 class CUSBRemoteControlPort : public IRemoteControlPort {
 public:
     // Asynchronous mode hands bulk writes to the system without waiting for them and refuses
     // bulk reads; no controller uses it.
     explicit CUSBRemoteControlPort(bool asynchronous = false);
-    // Frees the access lock, which gives back the levels still held. It cannot reach the device
-    // hooks any more: a derived port closes an open device in its own destructor.
+    // Closes an open device with this class's own CloseDevice (a derived port that replaces the
+    // hooks closes its device in its own destructor) and frees the access lock, which gives back
+    // the levels still held.
     ~CUSBRemoteControlPort() override;
 
     bool Open() override;
     bool Close() override;
     bool IsConnected() override;
     bool EnsureConnected() override;
+    // One raw CUPS job to the queue of the device name; it needs neither the device nor the lock.
+    bool SendFile(CFile& source, const wchar_t* documentName) override;
     bool VendorWrite(std::uint16_t request, const void* data, int length) override;
     int VendorRead(std::uint16_t request, void* buffer, int length) override;
+    // Claims the printer interface for the transfer (see CUsbPrinterDevice).
+    bool BulkWrite(const void* data, int length) override;
+    int BulkRead(void* buffer, int length) override;
     const wchar_t* GetName() override;
     bool Lock(std::uint32_t timeoutMilliseconds) override;
     void Unlock() override;
@@ -52,15 +70,22 @@ public:
     // The machine's IEEE 1284 device ID as text. A failed query closes the device but keeps the
     // name and path, so the next Open reopens without a lookup.
     bool ReadDeviceId(std::wstring& id);
+    // Lists the machine queues: those whose make-and-model is the driver name, case ignored (every
+    // queue when it is null), on a USB device. With verifyOpen only those whose device is found
+    // and opens. The number listed, or -1 when CUPS cannot be asked.
+    int ListDevices(const wchar_t* driverName, bool verifyOpen);
     // Entry index of the last listing; null outside it.
     const wchar_t* GetListedDevice(int index) const;
 
 protected:
-    virtual bool FindDevicePath(const std::wstring& name, std::wstring& path) = 0;
-    // The name is for ports that open by name; kInvalidDeviceHandle on failure.
-    virtual DeviceHandle OpenDevice(const std::wstring& name, const std::wstring& path) = 0;
-    virtual bool CloseDevice(DeviceHandle handle) = 0;
-    virtual bool QueryDeviceId(DeviceHandle handle, void* buffer, int size) = 0;
+    // The usbfs node of the named queue's machine.
+    virtual bool FindDevicePath(const std::wstring& name, std::wstring& path);
+    // The name is for ports that open by name; kInvalidDeviceHandle on failure. The interface is
+    // not claimed.
+    virtual DeviceHandle OpenDevice(const std::wstring& name, const std::wstring& path);
+    virtual bool CloseDevice(DeviceHandle handle);
+    // The device ID text, without its length prefix, as a zero-terminated string in size bytes.
+    virtual bool QueryDeviceId(DeviceHandle handle, void* buffer, int size);
     // Vendor request with incoming data: the byte count or -1. Lengths are taken as 16-bit. Reads
     // shorter than kMinVendorReadLength fetch that many bytes and keep the first ones.
     virtual int VendorGet(DeviceHandle handle, std::uint8_t request, std::uint16_t value, std::uint16_t index,
@@ -69,13 +94,19 @@ protected:
     virtual bool VendorSet(DeviceHandle handle, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                            const void* data, int length);
 
-    // The printer-class driver's two vendor commands, as the device sees them. The get command's
-    // block is {request, value bits 15..8, value bits 7..0} and its reply fills the buffer: the
-    // byte count or -1. The set command's block is {request, value high, value low, 0} followed by
-    // the data.
+    // The printer-class driver's two vendor commands. The get command's block is {request, value
+    // bits 15..8, value bits 7..0}: a vendor request of that request and value whose reply fills
+    // the buffer; the byte count or -1. The set command's block is {request, value high, value
+    // low, 0} followed by the data, and the whole block is the request's data stage.
     virtual int IssueVendorGetCommand(DeviceHandle handle, const std::uint8_t (&block)[3], void* buffer,
-                                      std::uint16_t length) = 0;
-    virtual bool IssueVendorSetCommand(DeviceHandle handle, const std::uint8_t* block, int blockLength) = 0;
+                                      std::uint16_t length);
+    virtual bool IssueVendorSetCommand(DeviceHandle handle, const std::uint8_t* block, int blockLength);
+
+    // Copies the text of a GET_DEVICE_ID reply of count bytes after its length prefix into buffer,
+    // zero-terminated and cut to size bytes. The prefix bounds the text unless it is smaller than
+    // itself or larger than the reply, as devices that send it wrongly have it; a reply shorter
+    // than the prefix is an empty text. False only when the request failed (count -1).
+    static bool CopyDeviceIdText(const std::uint8_t* reply, int count, void* buffer, int size);
 
     bool IsAsynchronous() const { return m_bAsynchronous; }
 
@@ -89,4 +120,5 @@ protected:
 
 private:
     bool ReplaceAccessLock();
+    bool DeviceOpens(const std::wstring& printerName);
 };

@@ -57,6 +57,14 @@ TEST(TextTest, Utf8IsIndependentOfTheLocale)
     EXPECT_EQ(Utf8ToWide("A\xC3\xA9\xE6\xA9\x9F\xF0\x9F\x98\x80"), L"A\u00E9\u6A5F\U0001F600");
 }
 
+TEST(TextTest, CaseIsIgnoredOnlyInTheComparisonThatSaysSo)
+{
+    EXPECT_TRUE(EqualsIgnoringCase(L"KOVALTA TRV-61KZ", L"kovalta trv-61kz"));
+    EXPECT_FALSE(EqualsIgnoringCase(L"KOVALTA TRV-61KZ", L"KOVALTA TRV-61K"));
+    EXPECT_FALSE(EqualsIgnoringCase(L"KOVALTA TRV-61KZ", L"KOVALTA TRV-61KZ "));
+    EXPECT_TRUE(EqualsIgnoringCase(L"", L""));
+}
+
 TEST(TextTest, MalformedUtf8BecomesReplacementCharactersAndDecodingGoesOn)
 {
     const struct {

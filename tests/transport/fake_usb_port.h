@@ -62,6 +62,7 @@ public:
     {
         if (m_hDevice != kInvalidDeviceHandle) {
             CloseDevice(m_hDevice);
+            m_hDevice = kInvalidDeviceHandle;
         }
     }
 

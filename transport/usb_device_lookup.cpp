@@ -1,0 +1,192 @@
+#include "transport/usb_device_lookup.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/text.h"
+#include "transport/cups_queue.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kUsbScheme = "usb://";
+constexpr const char* kPrinterInterfaceClass = "07";
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// A '%' not followed by two hex digits is kept as it stands.
+std::string PercentDecode(std::string_view text)
+{
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+// The value of the first query parameter of that key; empty when there is none.
+std::string QueryValue(std::string_view query, std::string_view key)
+{
+    while (!query.empty()) {
+        const std::size_t end = std::min(query.find('&'), query.size());
+        const std::string_view parameter = query.substr(0, end);
+        const std::size_t equals = parameter.find('=');
+        if (equals != std::string_view::npos && parameter.substr(0, equals) == key) {
+            return PercentDecode(parameter.substr(equals + 1));
+        }
+        query.remove_prefix(std::min(end + 1, query.size()));
+    }
+    return {};
+}
+
+// A sysfs attribute's first line; nullopt when the device has no such attribute.
+std::optional<std::string> ReadAttribute(const fs::path& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    if (!file || !std::getline(file, line)) {
+        return std::nullopt;
+    }
+    return line;
+}
+
+bool AttributeEqualsIgnoringCase(const std::optional<std::string>& attribute, const std::string& text)
+{
+    return attribute && EqualsIgnoringCase(Utf8ToWide(*attribute), Utf8ToWide(text));
+}
+
+// The devices' directories (their interfaces, named with a ':', left out), sorted so that the
+// first match does not depend on the order the kernel lists them in.
+std::vector<fs::path> UsbDevices(const std::string& sysfsRoot)
+{
+    std::vector<fs::path> devices;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(sysfsRoot) / "bus/usb/devices", error)) {
+        if (entry.path().filename().string().find(':') == std::string::npos) {
+            devices.push_back(entry.path());
+        }
+    }
+    std::sort(devices.begin(), devices.end());
+    return devices;
+}
+
+bool HasPrinterInterface(const fs::path& device)
+{
+    const std::string prefix = device.filename().string() + ":";
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(device, error)) {
+        if (entry.path().filename().string().starts_with(prefix)
+            && ReadAttribute(entry.path() / "bInterfaceClass") == kPrinterInterfaceClass) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MatchesUri(const fs::path& device, const SUsbDeviceUri& uri)
+{
+    if (!uri.serial.empty()) {
+        return ReadAttribute(device / "serial") == uri.serial;
+    }
+    return AttributeEqualsIgnoringCase(ReadAttribute(device / "manufacturer"), uri.make)
+        && AttributeEqualsIgnoringCase(ReadAttribute(device / "product"), uri.model);
+}
+
+// A bus or device number as the kernel writes it: decimal, 1 to 999, nothing else.
+std::optional<int> ReadNumber(const fs::path& path)
+{
+    const std::optional<std::string> text = ReadAttribute(path);
+    int value = 0;
+    if (!text || text->empty()) {
+        return std::nullopt;
+    }
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size() || value < 1 || value > 999) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::string> UsbfsNode(const fs::path& device)
+{
+    const std::optional<int> bus = ReadNumber(device / "busnum");
+    const std::optional<int> number = ReadNumber(device / "devnum");
+    if (!bus || !number) {
+        return std::nullopt;
+    }
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", *bus, *number);
+    return node;
+}
+
+} // namespace
+
+std::optional<SUsbDeviceUri> ParseUsbDeviceUri(const std::string& uri)
+{
+    if (!uri.starts_with(kUsbScheme)) {
+        return std::nullopt;
+    }
+    std::string_view rest = std::string_view(uri).substr(kUsbScheme.size());
+    const std::size_t query = std::min(rest.find('?'), rest.size());
+    const std::string_view location = rest.substr(0, query);
+    const std::size_t slash = location.find('/');
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == location.size()) {
+        return std::nullopt;
+    }
+    SUsbDeviceUri parts;
+    parts.make = PercentDecode(location.substr(0, slash));
+    parts.model = PercentDecode(location.substr(slash + 1));
+    parts.serial = QueryValue(rest.substr(std::min(query + 1, rest.size())), "serial");
+    return parts;
+}
+
+bool FindUsbDeviceNode(const std::string& deviceUri, std::string& nodePath, const std::string& sysfsRoot)
+{
+    const std::optional<SUsbDeviceUri> uri = ParseUsbDeviceUri(deviceUri);
+    if (!uri) {
+        return false;
+    }
+    for (const fs::path& device : UsbDevices(sysfsRoot)) {
+        if (HasPrinterInterface(device) && MatchesUri(device, *uri)) {
+            const std::optional<std::string> node = UsbfsNode(device);
+            if (node) {
+                nodePath = *node;
+            }
+            return node.has_value();
+        }
+    }
+    return false;
+}
+
+bool LookUpDevicePath(const std::wstring& printerName, std::wstring& path, const std::string& sysfsRoot)
+{
+    const std::optional<SPrinterQueue> queue = FindPrinterQueue(printerName);
+    std::string node;
+    if (!queue || !FindUsbDeviceNode(queue->deviceUri, node, sysfsRoot)) {
+        return false;
+    }
+    path = Utf8ToWide(node);
+    return true;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// From a printer queue to the machine's USB device.
+//
+// CUPS names a USB printer by a device URI built from the printer's IEEE 1284 device ID:
+// usb://MAKE/MODEL?serial=SERIAL (with &interface=N when the printer interface is not the first).
+// The lookup finds the USB device in the kernel's device tree (sysfs) that has a printer-class
+// interface and the URI's serial number, or, only when the URI carries none, the URI's make and
+// model as its manufacturer and product, and yields its usbfs node, /dev/bus/usb/BBB/DDD.
+
+#include <optional>
+#include <string>
+
+inline constexpr const char* kSystemDeviceTree = "/sys";
+
+// The parts of a usb:// device URI, percent-decoded.
+struct SUsbDeviceUri {
+    std::string make;
+    std::string model;
+    std::string serial;  // empty when the URI has none
+};
+
+// Nullopt when the text is not a usb:// URI with a make and a model.
+std::optional<SUsbDeviceUri> ParseUsbDeviceUri(const std::string& uri);
+
+// The usbfs node of the device the URI names, looked up in the device tree under sysfsRoot.
+// False when no such device is plugged in.
+bool FindUsbDeviceNode(const std::string& deviceUri, std::string& nodePath,
+                       const std::string& sysfsRoot = kSystemDeviceTree);
+
+// The usbfs node of the machine behind the printer queue of that name: its device URI from CUPS,
+// then FindUsbDeviceNode. The path is left as it was on failure.
+bool LookUpDevicePath(const std::wstring& printerName, std::wstring& path,
+                      const std::string& sysfsRoot = kSystemDeviceTree);
