@@ -4,3 +4,9 @@ trv_add_test(usb_printer_device_tests
   LABELS process
   SOURCES usb_printer_device_test.cpp
   LIBS trv_transport trv_emulated_usb_printer)
+
+# The USB port with its real device hooks on the emulated printer.
+trv_add_test(usb_port_device_tests
+  LABELS process
+  SOURCES usb_port_device_test.cpp
+  LIBS trv_transport trv_emulated_usb_printer)
