@@ -19,13 +19,12 @@
 #include "resources/resource.h"
 #include "simulation/usb_remote_port_simulator.h"
 #include "tests/support/access_lock_file.h"
+#include "tests/support/bytes.h"
 #include "tests/support/machine_process.h"
 #include "tests/support/test_controller.h"
 #include "updater/firmware_image.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kModeUpdate = 8;
 constexpr std::uint32_t kPhaseReady = 1;

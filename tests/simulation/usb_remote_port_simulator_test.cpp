@@ -15,13 +15,13 @@
 #include "platform/file.h"
 #include "simulation/usb_remote_port_simulator.h"
 #include "tests/support/access_lock_file.h"
+#include "tests/support/bytes.h"
 #include "tests/simulation/notice_recorder.h"
 #include "tests/simulation/scripted_simulator.h"
 
 namespace {
 
 using ::testing::ElementsAre;
-using Bytes = std::vector<std::uint8_t>;
 
 class SimulatedPortTest : public ::testing::Test {
 protected:

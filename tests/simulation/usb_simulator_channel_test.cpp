@@ -15,11 +15,11 @@
 #include "simulation/usb_simulator_channel.h"
 #include "tests/simulation/notice_recorder.h"
 #include "tests/simulation/scripted_simulator.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
 using ::testing::ElementsAre;
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes Sequence(std::size_t count, std::uint8_t first = 0)
 {

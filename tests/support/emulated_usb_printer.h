@@ -23,7 +23,8 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
+#include "tests/support/bytes.h"
+
 
 struct SSetupPacket {
     std::uint8_t requestType = 0;
@@ -36,6 +37,12 @@ struct SSetupPacket {
 
     bool operator==(const SSetupPacket&) const = default;
 };
+
+inline SSetupPacket Packet(std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                           std::uint16_t length, Bytes data)
+{
+    return {requestType, request, value, index, length, std::move(data)};
+}
 
 class CEmulatedUsbPrinter {
 public:

@@ -7,9 +7,10 @@
 #include <map>
 #include <vector>
 
+#include "tests/support/bytes.h"
+
 #include "protocol/remote_control_port.h"
 
-using Bytes = std::vector<std::uint8_t>;
 
 enum class PortOp { Open, Close, IsConnected, EnsureConnected, SendFile, VendorWrite, VendorRead, BulkWrite, BulkRead, Lock, Unlock };
 

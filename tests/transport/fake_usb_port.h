@@ -18,9 +18,9 @@
 
 #include "platform/named_lock.h"
 #include "platform/object_name.h"
+#include "tests/support/bytes.h"
 #include "transport/usb_remote_control_port.h"
 
-using Bytes = std::vector<std::uint8_t>;
 
 struct SDeviceOpen {
     std::wstring name;

@@ -20,21 +20,6 @@ using ::testing::IsEmpty;
 
 namespace {
 
-Bytes Pattern(std::size_t size)
-{
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i * 5 + 1);
-    }
-    return bytes;
-}
-
-SSetupPacket Packet(std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
-                    std::uint16_t length, Bytes data)
-{
-    return {requestType, request, value, index, length, std::move(data)};
-}
-
 // The vendor write's data stage: {1, code high, code low, 0} and the data.
 Bytes VendorSetBlock(std::uint16_t code, const Bytes& data)
 {

@@ -11,15 +11,6 @@ using ::testing::IsEmpty;
 
 namespace {
 
-Bytes Pattern(std::size_t size)
-{
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    }
-    return bytes;
-}
-
 // ---- Open, Close and the device name ----
 
 TEST_F(UsbPortTest, OpenLooksThePathUpOnceAndASecondOpenLeavesTheDeviceAlone)

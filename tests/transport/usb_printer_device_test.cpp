@@ -17,21 +17,6 @@ using ::testing::Not;
 
 namespace {
 
-Bytes Pattern(std::size_t size)
-{
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    }
-    return bytes;
-}
-
-SSetupPacket Packet(std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
-                   std::uint16_t length, Bytes data)
-{
-    return {requestType, request, value, index, length, std::move(data)};
-}
-
 // The usbfs requests of one bulk transfer on the interface: with a kernel driver bound it is
 // detached with the claim and attached again after the release.
 std::vector<std::string> ClaimedTransfer(const std::string& submit, bool driverBound, bool discarded,
