@@ -40,6 +40,12 @@ std::uint8_t LowByte(std::uint16_t value)
     return static_cast<std::uint8_t>(value & 0xFF);
 }
 
+// The request's value as a vendor command block carries it, high byte first after the request.
+std::uint16_t BlockValue(const std::uint8_t* block)
+{
+    return static_cast<std::uint16_t>(block[1] << 8 | block[2]);
+}
+
 // The device behind a handle of this class's OpenDevice; null for the invalid handle.
 CUsbPrinterDevice* DeviceOf(DeviceHandle handle)
 {
@@ -340,9 +346,8 @@ int CUSBRemoteControlPort::IssueVendorGetCommand(DeviceHandle handle, const std:
     if (device == nullptr) {
         return -1;
     }
-    const auto value = static_cast<std::uint16_t>(block[1] << 8 | block[2]);
-    return device->ControlIn(kRequestTypeVendorInterfaceIn, block[0], value, device->InterfaceNumber(), buffer,
-                             length);
+    return device->ControlIn(kRequestTypeVendorInterfaceIn, block[0], BlockValue(block), device->InterfaceNumber(),
+                             buffer, length);
 }
 
 bool CUSBRemoteControlPort::IssueVendorSetCommand(DeviceHandle handle, const std::uint8_t* block, int blockLength)
@@ -351,9 +356,8 @@ bool CUSBRemoteControlPort::IssueVendorSetCommand(DeviceHandle handle, const std
     if (device == nullptr) {
         return false;
     }
-    const auto value = static_cast<std::uint16_t>(block[1] << 8 | block[2]);
-    return device->ControlOut(kRequestTypeVendorInterfaceOut, block[0], value, device->InterfaceNumber(), block,
-                              static_cast<std::uint16_t>(blockLength));
+    return device->ControlOut(kRequestTypeVendorInterfaceOut, block[0], BlockValue(block), device->InterfaceNumber(),
+                              block, static_cast<std::uint16_t>(blockLength));
 }
 
 bool CUSBRemoteControlPort::CopyDeviceIdText(const std::uint8_t* reply, int count, void* buffer, int size)
