@@ -1,0 +1,64 @@
+#pragma once
+// The machine on the local network: vendor requests and bulk transfers as frames on a TCP control
+// connection (port 9500, see lan_frame.h), whole files as a plain stream on a connection of their
+// own (port 9100).
+//
+// No connection outlives an exchange: the control connection exists only while this object holds
+// at least one level of the access lock, and a vendor request made outside a level connects for
+// itself and disconnects after the reply. Every connection is ended in the orderly way (sending
+// shut down, then drained until the machine closes or the time-out passes).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/named_lock.h"
+#include "platform/socket.h"
+#include "protocol/remote_control_port.h"
+#include "transport/lan_frame.h"
+
+class CLANOneShotRemoteControlPort : public ILANRemoteControlPort {
+public:
+    // The time-out bounds every connect, send and receive. Only tests choose other ports.
+    explicit CLANOneShotRemoteControlPort(std::uint32_t timeoutMilliseconds, std::uint16_t controlPort = kLanControlPort,
+                                          std::uint16_t dataPort = kLanDataPort);
+    ~CLANOneShotRemoteControlPort() override;
+
+    // Takes the access lock of the address set (at most 10000 ms) and tries one control connection.
+    bool Open() override;
+    bool Close() override;
+    bool IsConnected() override;
+    bool EnsureConnected() override;
+    // The document name is not sent: the data port takes bare bytes.
+    bool SendFile(CFile& source, const wchar_t* documentName) override;
+    bool VendorWrite(std::uint16_t request, const void* data, int length) override;
+    int VendorRead(std::uint16_t request, void* buffer, int length) override;
+    // Takes no lock level: the caller holds one, so that the control connection exists.
+    bool BulkWrite(const void* data, int length) override;
+    int BulkRead(void* buffer, int length) override;
+    // "LANOneShotRemote"
+    const wchar_t* GetName() override;
+    bool Lock(std::uint32_t timeoutMilliseconds) override;
+    void Unlock() override;
+
+    const wchar_t* GetAddress() override;
+    // Touches neither the connection nor the access lock, which keeps the address of the first Open.
+    void SetAddress(const std::wstring& address) override;
+
+private:
+    bool ConnectControl();
+    bool ConnectSocket(CSocket& socket, std::uint16_t port);
+    void ShutdownControl();
+    // One request frame and its reply on the control connection; the reply as received (a single
+    // receive) or empty on failure.
+    bool Exchange(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply);
+
+    std::wstring m_strAddress;
+    bool m_bOpen;
+    CSocket m_socket;
+    std::unique_ptr<CNamedLock> m_hLockMutex;  // null until the first Open
+    std::uint32_t m_nLockLevels;
+    std::uint32_t m_dwTimeout;
+    std::uint16_t m_nControlPort;
+    std::uint16_t m_nDataPort;
+};

@@ -1,0 +1,1 @@
+#include "transport/lan_printer_remote_control_port.h"
