@@ -11,6 +11,9 @@
 
 class CFile;
 
+// The document name SendFile uses when it is given none.
+inline constexpr const wchar_t* kDefaultDocumentName = L"RemoteController";
+
 class IRemoteControlPort {
 public:
     IRemoteControlPort() = default;

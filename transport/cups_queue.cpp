@@ -7,6 +7,7 @@
 
 #include "platform/file.h"
 #include "platform/text.h"
+#include "protocol/remote_control_port.h"
 
 namespace {
 
@@ -153,6 +154,19 @@ void CancelJob(const std::string& printerName, int jobId)
 
 } // namespace
 
+bool UsesDriver(const SPrinterQueue& queue, const wchar_t* driverName)
+{
+    return driverName == nullptr || (queue.makeAndModel && EqualsIgnoringCase(*queue.makeAndModel, driverName));
+}
+
+const wchar_t* ListedQueueName(const std::vector<std::wstring>& names, int index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= names.size()) {
+        return nullptr;
+    }
+    return names[static_cast<std::size_t>(index)].c_str();
+}
+
 std::optional<std::vector<SPrinterQueue>> ListPrinterQueues()
 {
     CupsConnection http = Connect();
@@ -220,4 +234,9 @@ bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wst
     http.reset();
     CancelJob(printer, jobId);
     return false;
+}
+
+bool SubmitRawJob(const std::wstring& printerName, CFile& source, const wchar_t* documentName)
+{
+    return SubmitRawJob(printerName, source, std::wstring(documentName != nullptr ? documentName : kDefaultDocumentName));
 }

@@ -18,6 +18,13 @@ struct SPrinterQueue {
     bool operator==(const SPrinterQueue&) const = default;
 };
 
+// Whether the queue's make-and-model is the driver name, case ignored; every queue uses a null
+// driver name, and a queue without a make-and-model uses no named driver.
+bool UsesDriver(const SPrinterQueue& queue, const wchar_t* driverName);
+
+// Entry index of a listing of queue names; null outside it.
+const wchar_t* ListedQueueName(const std::vector<std::wstring>& names, int index);
+
 // Every queue CUPS holds, in CUPS's order (its own queues, not those it merely browses); nullopt
 // when CUPS cannot be asked.
 std::optional<std::vector<SPrinterQueue>> ListPrinterQueues();
@@ -28,3 +35,5 @@ std::optional<SPrinterQueue> FindPrinterQueue(const std::wstring& name);
 // cannot be read fails the job, which is cancelled. CUPS takes no empty document: an empty source
 // queues no job and gives whether the queue accepts jobs.
 bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wstring& jobName);
+// The same, for a port's SendFile: a null document name names the job "RemoteController".
+bool SubmitRawJob(const std::wstring& printerName, CFile& source, const wchar_t* documentName);

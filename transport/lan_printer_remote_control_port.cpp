@@ -1,1 +1,132 @@
 #include "transport/lan_printer_remote_control_port.h"
+
+#include <cups/cups.h>
+#include <optional>
+
+#include "platform/text.h"
+#include "transport/cups_queue.h"
+
+namespace {
+
+constexpr std::string_view kNetworkDeviceScheme = "socket";
+
+} // namespace
+
+bool ParseNetworkDeviceUri(const std::string& deviceUri, std::wstring& host)
+{
+    char scheme[HTTP_MAX_URI];
+    char userName[HTTP_MAX_URI];
+    char hostName[HTTP_MAX_URI];
+    char resource[HTTP_MAX_URI];
+    int port = 0;
+    // Positive results are warnings about URIs that are still usable.
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, deviceUri.c_str(), scheme, sizeof scheme, userName, sizeof userName,
+                        hostName, sizeof hostName, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
+        scheme != kNetworkDeviceScheme || hostName[0] == '\0') {
+        return false;
+    }
+    host = Utf8ToWide(hostName);
+    return true;
+}
+
+bool FindPrinterHost(const std::wstring& printerName, std::wstring& host)
+{
+    const std::optional<SPrinterQueue> queue = FindPrinterQueue(printerName);
+    return queue && ParseNetworkDeviceUri(queue->deviceUri, host);
+}
+
+CLANPrinterRemoteControlPort::CLANPrinterRemoteControlPort(ILANRemoteControlPort* lanPort) : m_pLanPort(lanPort)
+{
+}
+
+bool CLANPrinterRemoteControlPort::Open()
+{
+    std::wstring host;
+    if (m_strPrinterName.empty() || !FindPrinterHost(m_strPrinterName, host)) {
+        return false;
+    }
+    m_pLanPort->SetAddress(host);
+    return m_pLanPort->Open();
+}
+
+bool CLANPrinterRemoteControlPort::Close()
+{
+    return m_pLanPort->Close();
+}
+
+bool CLANPrinterRemoteControlPort::IsConnected()
+{
+    return m_pLanPort->IsConnected();
+}
+
+bool CLANPrinterRemoteControlPort::EnsureConnected()
+{
+    return m_pLanPort->EnsureConnected();
+}
+
+bool CLANPrinterRemoteControlPort::SendFile(CFile& source, const wchar_t* documentName)
+{
+    return SubmitRawJob(m_strPrinterName, source, documentName);
+}
+
+bool CLANPrinterRemoteControlPort::VendorWrite(std::uint16_t request, const void* data, int length)
+{
+    return m_pLanPort->VendorWrite(request, data, length);
+}
+
+int CLANPrinterRemoteControlPort::VendorRead(std::uint16_t request, void* buffer, int length)
+{
+    return m_pLanPort->VendorRead(request, buffer, length);
+}
+
+bool CLANPrinterRemoteControlPort::BulkWrite(const void* data, int length)
+{
+    return m_pLanPort->BulkWrite(data, length);
+}
+
+int CLANPrinterRemoteControlPort::BulkRead(void* buffer, int length)
+{
+    return m_pLanPort->BulkRead(buffer, length);
+}
+
+const wchar_t* CLANPrinterRemoteControlPort::GetName()
+{
+    return m_strPrinterName.c_str();
+}
+
+bool CLANPrinterRemoteControlPort::Lock(std::uint32_t timeoutMilliseconds)
+{
+    return m_pLanPort->Lock(timeoutMilliseconds);
+}
+
+void CLANPrinterRemoteControlPort::Unlock()
+{
+    m_pLanPort->Unlock();
+}
+
+void CLANPrinterRemoteControlPort::SetPrinterName(const std::wstring& name)
+{
+    m_strPrinterName = name;
+}
+
+int CLANPrinterRemoteControlPort::EnumeratePrinters(const wchar_t* driverName)
+{
+    m_printers.clear();
+    const std::optional<std::vector<SPrinterQueue>> queues = ListPrinterQueues();
+    // A computer without printers counts as a failure to list, as the LAN controller expects.
+    if (!queues || queues->empty()) {
+        return -1;
+    }
+    std::wstring host;
+    for (const SPrinterQueue& queue : *queues) {
+        if (UsesDriver(queue, driverName) && ParseNetworkDeviceUri(queue.deviceUri, host)) {
+            m_printers.push_back(queue.name);
+        }
+    }
+    return static_cast<int>(m_printers.size());
+}
+
+const wchar_t* CLANPrinterRemoteControlPort::GetPrinterName(int index) const
+{
+    return ListedQueueName(m_printers, index);
+}

@@ -19,7 +19,6 @@ constexpr const wchar_t* kAccessLockPrefix = L"Global\\RemoteController ";
 constexpr int kVendorSetBlockSize = 4096;
 constexpr int kDeviceIdBufferSize = 4096;
 constexpr int kDeviceIdPrefixSize = 2;
-constexpr const wchar_t* kDefaultDocumentName = L"RemoteController";
 // What a USB printer port became: CUPS names the queue's device by a URI of the usb scheme,
 // written in lower case as its backend is named.
 constexpr std::string_view kUsbDeviceUriPrefix = "usb:";
@@ -54,9 +53,7 @@ CUsbPrinterDevice* DeviceOf(DeviceHandle handle)
 
 bool IsMachineQueue(const SPrinterQueue& queue, const wchar_t* driverName)
 {
-    const bool driverMatches =
-        driverName == nullptr || (queue.makeAndModel && EqualsIgnoringCase(*queue.makeAndModel, driverName));
-    return driverMatches && queue.deviceUri.starts_with(kUsbDeviceUriPrefix);
+    return UsesDriver(queue, driverName) && queue.deviceUri.starts_with(kUsbDeviceUriPrefix);
 }
 
 } // namespace
@@ -146,7 +143,7 @@ bool CUSBRemoteControlPort::EnsureConnected()
 
 bool CUSBRemoteControlPort::SendFile(CFile& source, const wchar_t* documentName)
 {
-    return SubmitRawJob(m_strName, source, documentName != nullptr ? documentName : kDefaultDocumentName);
+    return SubmitRawJob(m_strName, source, documentName);
 }
 
 bool CUSBRemoteControlPort::VendorWrite(std::uint16_t request, const void* data, int length)
@@ -259,10 +256,7 @@ bool CUSBRemoteControlPort::DeviceOpens(const std::wstring& printerName)
 
 const wchar_t* CUSBRemoteControlPort::GetListedDevice(int index) const
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= m_devices.size()) {
-        return nullptr;
-    }
-    return m_devices[static_cast<std::size_t>(index)].c_str();
+    return ListedQueueName(m_devices, index);
 }
 
 int CUSBRemoteControlPort::VendorGet(DeviceHandle handle, std::uint8_t request, std::uint16_t value,
