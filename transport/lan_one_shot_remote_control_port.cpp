@@ -1,1 +1,320 @@
 #include "transport/lan_one_shot_remote_control_port.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/text.h"
+#include "protocol/remote_request.h"
+
+namespace {
+
+constexpr const wchar_t* kPortName = L"LANOneShotRemote";
+constexpr const wchar_t* kAccessLockPrefix = L"Global\\RemoteController ";
+constexpr std::uint32_t kOpenLockTimeout = 10000;
+constexpr std::uint32_t kVendorLockTimeout = 100;
+constexpr std::uint32_t kBusyRetryPause = 100;
+constexpr int kMaxBusyRetries = 11;
+constexpr int kStatusSize = 8;
+constexpr int kSendFilePieceSize = 32768;
+
+// Where the fields of a received frame start.
+constexpr std::size_t kKindOffset = kLanFrameHeaderSize;
+constexpr std::size_t kCodeOffset = kKindOffset + 1;
+constexpr std::size_t kStatusOffset = kCodeOffset + 2;
+constexpr std::size_t kVendorDataOffset = kLanFrameHeaderSize + kLanVendorHeaderSize;
+constexpr std::size_t kBulkDataOffset = kKindOffset + 1;
+constexpr std::size_t kChecksumSize = kLanFrameOverhead - kLanFrameHeaderSize;
+
+std::uint8_t HighByte(unsigned value)
+{
+    return static_cast<std::uint8_t>(value >> 8);
+}
+
+std::uint8_t LowByte(unsigned value)
+{
+    return static_cast<std::uint8_t>(value);
+}
+
+// A length and the buffer it describes as callers may give them: never negative, and a buffer
+// wherever there are bytes.
+bool IsUsableBuffer(const void* buffer, int length)
+{
+    return length >= 0 && (length == 0 || buffer != nullptr);
+}
+
+// The frame of a payload made of the header bytes and then the data.
+std::vector<std::uint8_t> PayloadFrame(std::vector<std::uint8_t> payload, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    payload.insert(payload.end(), bytes, bytes + size);
+    return BuildLanFrame(payload);
+}
+
+std::vector<std::uint8_t> VendorFrame(std::uint16_t request, std::uint8_t direction, const void* data, std::size_t size)
+{
+    return PayloadFrame({kLanKindVendor, HighByte(request), LowByte(request), direction}, data, size);
+}
+
+// A vendor reply (already a whole frame of the vendor kind) long enough for its code and status,
+// with no data when none may come, and echoing the request's code.
+bool IsVendorReplyTo(std::uint16_t request, const std::vector<std::uint8_t>& reply, bool withData)
+{
+    const bool sized = withData ? reply.size() >= kLanVendorFrameOverhead : reply.size() == kLanVendorFrameOverhead;
+    return sized && (reply[kCodeOffset] << 8 | reply[kCodeOffset + 1]) == request;
+}
+
+// Copies the data of a received frame, which runs from the offset (inside the frame) up to its
+// checksum, but at most length bytes; the count copied.
+int CopyReplyData(const std::vector<std::uint8_t>& reply, std::size_t offset, void* buffer, int length)
+{
+    const std::size_t count = std::min(reply.size() - kChecksumSize - offset, static_cast<std::size_t>(length));
+    if (count > 0) {
+        std::memcpy(buffer, reply.data() + offset, count);
+    }
+    return static_cast<int>(count);
+}
+
+} // namespace
+
+CLANOneShotRemoteControlPort::CLANOneShotRemoteControlPort(std::uint32_t timeoutMilliseconds, std::uint16_t controlPort,
+                                                           std::uint16_t dataPort)
+    : m_bOpen(false)
+    , m_nLockLevels(0)
+    , m_dwTimeout(timeoutMilliseconds)
+    , m_nControlPort(controlPort)
+    , m_nDataPort(dataPort)
+{
+}
+
+CLANOneShotRemoteControlPort::~CLANOneShotRemoteControlPort()
+{
+    CLANOneShotRemoteControlPort::Close();
+}
+
+bool CLANOneShotRemoteControlPort::Open()
+{
+    if (m_bOpen) {
+        return true;
+    }
+    if (!m_hLockMutex) {
+        auto lock = std::make_unique<CNamedLock>(kAccessLockPrefix + std::wstring(GetName()) + L" " + m_strAddress);
+        if (!lock->IsValid()) {
+            return false;
+        }
+        m_hLockMutex = std::move(lock);
+    }
+    if (!m_hLockMutex->Wait(kOpenLockTimeout)) {
+        return false;
+    }
+    // A closed port holds no level, so the test connection never replaces one in use.
+    if (ConnectControl()) {
+        ShutdownControl();
+        m_bOpen = true;
+    }
+    m_hLockMutex->Release();
+    return m_bOpen;
+}
+
+bool CLANOneShotRemoteControlPort::Close()
+{
+    while (m_nLockLevels > 0) {
+        Unlock();
+    }
+    m_bOpen = false;
+    return true;
+}
+
+bool CLANOneShotRemoteControlPort::IsConnected()
+{
+    std::uint8_t status[kStatusSize];
+    return VendorRead(kRequestStatus, status, kStatusSize) == kStatusSize;
+}
+
+bool CLANOneShotRemoteControlPort::EnsureConnected()
+{
+    if (!m_bOpen) {
+        return false;
+    }
+    if (IsConnected()) {
+        return true;
+    }
+    // Without a level there is no connection to renew: the next request makes its own.
+    if (m_nLockLevels == 0) {
+        return false;
+    }
+    m_socket.Close();
+    return ConnectControl();
+}
+
+bool CLANOneShotRemoteControlPort::SendFile(CFile& source, const wchar_t* /*documentName*/)
+{
+    CSocket socket = CSocket::CreateTcp();
+    if (!socket.IsValid() || !ConnectSocket(socket, m_nDataPort)) {
+        return false;
+    }
+    std::vector<std::uint8_t> piece(kSendFilePieceSize);
+    int count;
+    while ((count = source.Read(piece.data(), kSendFilePieceSize)) > 0) {
+        if (!socket.SendAll(piece.data(), static_cast<std::size_t>(count))) {
+            return false;
+        }
+    }
+    // A source that cannot be read is not a source that has ended.
+    return count == 0;
+}
+
+bool CLANOneShotRemoteControlPort::VendorWrite(std::uint16_t request, const void* data, int length)
+{
+    if (!m_bOpen || !IsUsableBuffer(data, length) || static_cast<std::size_t>(length) > kLanMaxVendorData) {
+        return false;
+    }
+    Frame reply;
+    return VendorExchange(request, VendorFrame(request, kLanDirectionWrite, data, static_cast<std::size_t>(length)),
+                          false, reply);
+}
+
+int CLANOneShotRemoteControlPort::VendorRead(std::uint16_t request, void* buffer, int length)
+{
+    if (!m_bOpen || !IsUsableBuffer(buffer, length) || static_cast<std::size_t>(length) > kLanMaxVendorData) {
+        return -1;
+    }
+    const std::uint8_t wanted[] = {HighByte(static_cast<unsigned>(length)), LowByte(static_cast<unsigned>(length))};
+    Frame reply;
+    if (!VendorExchange(request, VendorFrame(request, kLanDirectionRead, wanted, sizeof wanted), true, reply) ||
+        reply.size() <= kLanVendorFrameOverhead) {
+        return -1;
+    }
+    return CopyReplyData(reply, kVendorDataOffset, buffer, length);
+}
+
+bool CLANOneShotRemoteControlPort::BulkWrite(const void* data, int length)
+{
+    if (!m_bOpen || !IsUsableBuffer(data, length)) {
+        return false;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    const auto size = static_cast<std::size_t>(length);
+    for (std::size_t sent = 0; sent < size;) {
+        const std::size_t chunk = std::min(size - sent, kLanMaxBulkChunk);
+        Frame reply;
+        if (!Exchange(PayloadFrame({kLanKindBulkWrite}, bytes + sent, chunk), reply) ||
+            reply.size() != kLanBulkFrameOverhead) {
+            return false;
+        }
+        sent += chunk;
+    }
+    return true;
+}
+
+int CLANOneShotRemoteControlPort::BulkRead(void* buffer, int length)
+{
+    Frame reply;
+    if (!m_bOpen || !IsUsableBuffer(buffer, length) || !Exchange(PayloadFrame({kLanKindBulkRead}, nullptr, 0), reply)) {
+        return -1;
+    }
+    return CopyReplyData(reply, kBulkDataOffset, buffer, length);
+}
+
+const wchar_t* CLANOneShotRemoteControlPort::GetName()
+{
+    return kPortName;
+}
+
+bool CLANOneShotRemoteControlPort::Lock(std::uint32_t timeoutMilliseconds)
+{
+    if (!m_bOpen || !m_hLockMutex->Wait(timeoutMilliseconds)) {
+        return false;
+    }
+    if (m_nLockLevels > 0 || ConnectControl()) {
+        ++m_nLockLevels;
+        return true;
+    }
+    m_hLockMutex->Release();
+    return false;
+}
+
+// An Unlock without a level must not wrap the count round to four billion levels.
+void CLANOneShotRemoteControlPort::Unlock()
+{
+    if (m_nLockLevels == 0) {
+        return;
+    }
+    if (--m_nLockLevels == 0) {
+        ShutdownControl();
+    }
+    m_hLockMutex->Release();
+}
+
+const wchar_t* CLANOneShotRemoteControlPort::GetAddress()
+{
+    return m_strAddress.c_str();
+}
+
+void CLANOneShotRemoteControlPort::SetAddress(const std::wstring& address)
+{
+    m_strAddress = address;
+}
+
+bool CLANOneShotRemoteControlPort::ConnectControl()
+{
+    m_socket = CSocket::CreateTcp();
+    if (m_socket.IsValid() && ConnectSocket(m_socket, m_nControlPort)) {
+        return true;
+    }
+    m_socket.Close();
+    return false;
+}
+
+bool CLANOneShotRemoteControlPort::ConnectSocket(CSocket& socket, std::uint16_t port)
+{
+    SIpv4Endpoint endpoint;
+    if (!ResolveIpv4(WideToAnsi(m_strAddress), port, endpoint)) {
+        return false;
+    }
+    const bool connected = socket.ConnectWithTimeout(endpoint, m_dwTimeout);
+    socket.SetTimeouts(m_dwTimeout);
+    return connected;
+}
+
+void CLANOneShotRemoteControlPort::ShutdownControl()
+{
+    if (m_socket.ShutdownSending()) {
+        // The machine closes once it has seen the end; what it still sends is of no use.
+        std::uint8_t drained[kLanMaxFrameSize];
+        while (m_socket.Receive(drained, sizeof drained) > 0) {
+        }
+    }
+    m_socket.Close();
+}
+
+bool CLANOneShotRemoteControlPort::Exchange(const Frame& request, Frame& reply)
+{
+    reply.assign(kLanMaxFrameSize, 0);
+    const long received = m_socket.SendAll(request.data(), request.size())
+                              ? m_socket.Receive(reply.data(), reply.size())
+                              : -1;
+    reply.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
+    return IsValidLanFrame(reply.data(), reply.size()) && reply.size() > kKindOffset &&
+           reply[kKindOffset] == request[kKindOffset];
+}
+
+bool CLANOneShotRemoteControlPort::VendorExchange(std::uint16_t request, const Frame& frame, bool withData, Frame& reply)
+{
+    for (int retries = 0;; ++retries) {
+        if (!Lock(kVendorLockTimeout)) {
+            return false;
+        }
+        const bool exchanged = Exchange(frame, reply);
+        Unlock();
+        if (!exchanged || !IsVendorReplyTo(request, reply, withData)) {
+            return false;
+        }
+        const std::uint8_t status = reply[kStatusOffset];
+        if (status != kLanStatusBusy || retries == kMaxBusyRetries) {
+            return status == kLanStatusDone;
+        }
+        Sleep(kBusyRetryPause);
+    }
+}

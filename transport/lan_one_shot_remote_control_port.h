@@ -7,10 +7,14 @@
 // at least one level of the access lock, and a vendor request made outside a level connects for
 // itself and disconnects after the reply. Every connection is ended in the orderly way (sending
 // shut down, then drained until the machine closes or the time-out passes).
+//
+// Every reply is judged on what one receive returned: a reply in two parts is refused, and no
+// field is read beyond the bytes that arrived.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/named_lock.h"
 #include "platform/socket.h"
@@ -22,6 +26,7 @@ public:
     // The time-out bounds every connect, send and receive. Only tests choose other ports.
     explicit CLANOneShotRemoteControlPort(std::uint32_t timeoutMilliseconds, std::uint16_t controlPort = kLanControlPort,
                                           std::uint16_t dataPort = kLanDataPort);
+    // Gives back the levels still held, which ends the control connection.
     ~CLANOneShotRemoteControlPort() override;
 
     // Takes the access lock of the address set (at most 10000 ms) and tries one control connection.
@@ -31,6 +36,7 @@ public:
     bool EnsureConnected() override;
     // The document name is not sent: the data port takes bare bytes.
     bool SendFile(CFile& source, const wchar_t* documentName) override;
+    // At most 1016 data bytes; a busy machine is asked again, at most 11 times, 100 ms apart.
     bool VendorWrite(std::uint16_t request, const void* data, int length) override;
     int VendorRead(std::uint16_t request, void* buffer, int length) override;
     // Takes no lock level: the caller holds one, so that the control connection exists.
@@ -46,12 +52,17 @@ public:
     void SetAddress(const std::wstring& address) override;
 
 private:
+    using Frame = std::vector<std::uint8_t>;
+
     bool ConnectControl();
     bool ConnectSocket(CSocket& socket, std::uint16_t port);
     void ShutdownControl();
-    // One request frame and its reply on the control connection; the reply as received (a single
-    // receive) or empty on failure.
-    bool Exchange(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply);
+    // Sends the request frame on the control connection and receives once: true when what
+    // arrived is a whole frame of the request's kind.
+    bool Exchange(const Frame& request, Frame& reply);
+    // A vendor request under a level of its own, asked again while the machine is busy: true when
+    // the reply to the last request says done. A reply carries data (or not) as withData says.
+    bool VendorExchange(std::uint16_t request, const Frame& frame, bool withData, Frame& reply);
 
     std::wstring m_strAddress;
     bool m_bOpen;
