@@ -512,6 +512,17 @@ void CMachineModel::ReceiveOutputFile(const std::wstring& path)
     TakeImage(InspectImage(*bytes), *bytes, false);
 }
 
+void CMachineModel::ReceiveJob(const std::vector<std::uint8_t>& bytes)
+{
+    Update();
+    const char* reason = !IsTakingImages() ? "not ready for an image" : bytes.empty() ? "no bytes" : nullptr;
+    if (reason) {
+        m_log.Add(MachineEvent("job-ignored").Number("size", static_cast<long long>(bytes.size())).Text("reason", reason));
+        return;
+    }
+    TakeImage(InspectImage(bytes), bytes, false);
+}
+
 void CMachineModel::TakeImage(const MachineImage& image, const std::vector<std::uint8_t>& bytes, bool offered)
 {
     ++m_nImages;

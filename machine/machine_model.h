@@ -70,6 +70,9 @@ public:
     void BulkOut(const std::uint8_t* data, std::size_t length);
     // A print job handed over as a file path; an empty path stands for the image on offer.
     void ReceiveOutputFile(const std::wstring& path);
+    // A print job handed over as its bytes (a stream on the data port). A job without bytes is
+    // no image.
+    void ReceiveJob(const std::vector<std::uint8_t>& bytes);
 
     std::uint32_t GetState() const;
     std::uint32_t GetFlags() const;

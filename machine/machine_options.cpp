@@ -47,6 +47,11 @@ Setter Count(Number MachineScenario::*field, Number low = 0)
     };
 }
 
+Setter Port(std::uint16_t MachineOptions::*field)
+{
+    return [field](MachineOptions& options, const std::string& value) { return ParseNumber(value, options.*field); };
+}
+
 Setter Flag(bool MachineScenario::*field)
 {
     return [field](MachineOptions& options, const std::string&) {
@@ -67,11 +72,20 @@ bool SetErrorNumbers(MachineOptions& options, const std::string& value)
 const std::vector<OptionSpec>& Options()
 {
     static const std::vector<OptionSpec> kOptions = {
-        {"--name", "NAME", "serve the shared-memory end as the machine whose device name is NAME (required)",
+        {"--name", "NAME", "serve the shared-memory end as the machine whose device name is NAME",
          [](MachineOptions& options, const std::string& value) {
              options.name = AnsiToWide(value.c_str(), value.size());
              return !value.empty();
          }},
+        {"--lan", "ADDRESS", "serve the TCP end on ADDRESS, an address in 127.0.0.0/8",
+         [](MachineOptions& options, const std::string& value) {
+             options.lanAddress = value;
+             return !value.empty();
+         }},
+        {"--control-port", "N", "the TCP end's port for control frames (default 9500; 0: one the system chooses)",
+         Port(&MachineOptions::controlPort)},
+        {"--data-port", "N", "the TCP end's port for job streams (default 9100; 0: one the system chooses)",
+         Port(&MachineOptions::dataPort)},
         {"--unit0", "TEXT", "version text of the main unit (default \"V200 B200\": firmware, blank, boot program)",
          Text(&MachineScenario::unit0Version)},
         {"--unit1", "TEXT", "version text of the changer unit (default \"V200 B200\")",
@@ -111,6 +125,16 @@ const std::vector<OptionSpec>& Options()
          Count(&MachineScenario::detachAtImage, 1u)},
         {"--progress-down", nullptr, "let the progress of a write count down from 100 to 0",
          Flag(&MachineScenario::progressGoesDown)},
+        {"--busy-at", "K", "answer TCP vendor requests busy (status 2) from request number K on (see --busy-count)",
+         Count(&MachineScenario::busyAtRequest, 1u)},
+        {"--busy-count", "N", "how many TCP vendor requests --busy-at answers busy (default 1)",
+         Count(&MachineScenario::busyRequestCount, 1u)},
+        {"--bad-checksum-reply", "K", "send TCP reply frame number K with a checksum off by one",
+         Count(&MachineScenario::badChecksumReply, 1u)},
+        {"--bad-length-reply", "K", "send TCP reply frame number K with a length field one too many",
+         Count(&MachineScenario::badLengthReply, 1u)},
+        {"--split-reply", "K", "send TCP reply frame number K in two parts, 100 ms apart",
+         Count(&MachineScenario::splitReply, 1u)},
         {"--log", "FILE", "also write the event log as JSON lines to FILE (\"-\": standard output, instead of text)",
          [](MachineOptions& options, const std::string& value) {
              options.logPath = value;
@@ -158,8 +182,8 @@ bool ParseMachineOptions(const std::vector<std::string>& arguments, MachineOptio
             return false;
         }
     }
-    if (!options.help && options.name.empty()) {
-        error = "--name NAME is required";
+    if (!options.help && options.name.empty() && options.lanAddress.empty()) {
+        error = "--name NAME or --lan ADDRESS (or both) is required";
         return false;
     }
     return true;
@@ -168,8 +192,9 @@ bool ParseMachineOptions(const std::vector<std::string>& arguments, MachineOptio
 std::string MachineUsage()
 {
     std::string usage =
-        "Usage: trv61kz-machine-sim --name NAME [options]\n"
-        "Runs a simulated TRV-61KZ on the shared-memory simulator channel until interrupted.\n"
+        "Usage: trv61kz-machine-sim [--name NAME] [--lan ADDRESS] [options]\n"
+        "Runs a simulated TRV-61KZ until interrupted: on the shared-memory simulator channel (--name), on\n"
+        "TCP (--lan), or one machine on both.\n"
         "Prints one line per event on standard output.\n\nOptions:\n";
     for (const OptionSpec& option : Options()) {
         std::string left = std::string("  ") + option.name + (option.value ? std::string(" ") + option.value : "");

@@ -1,13 +1,18 @@
 #pragma once
 // The command line of the simulated machine program.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "machine/machine_scenario.h"
+#include "transport/lan_frame.h"
 
 struct MachineOptions {
     std::wstring name;     // the device name the shared-memory end serves
+    std::string lanAddress;  // the address the TCP end serves on
+    std::uint16_t controlPort = kLanControlPort;
+    std::uint16_t dataPort = kLanDataPort;
     std::string logPath;   // JSON lines of the event log; "-" for standard output; empty for none
     MachineScenario scenario;
     bool help = false;

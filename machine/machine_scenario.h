@@ -45,4 +45,18 @@ struct MachineScenario {
     unsigned detachAtImage = 0;
     // The progress of a write counts down from 100 to 0 instead of up.
     bool progressGoesDown = false;
+
+    // Faults of the TCP end. Vendor requests and reply frames are counted over all control
+    // connections of the machine's life.
+    // Vendor requests busyAtRequest to busyAtRequest + busyRequestCount - 1 are answered busy
+    // (status 2) and not carried out.
+    unsigned busyAtRequest = 0;
+    unsigned busyRequestCount = 1;
+    // Reply number badChecksumReply has a checksum off by one.
+    unsigned badChecksumReply = 0;
+    // Reply number badLengthReply has a length field one more than its payload (and a checksum
+    // that fits the changed field).
+    unsigned badLengthReply = 0;
+    // Reply number splitReply goes out in two sends with a pause between them.
+    unsigned splitReply = 0;
 };

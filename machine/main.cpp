@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <pthread.h>
 
 #include "machine/machine_log.h"
 #include "machine/machine_model.h"
 #include "machine/machine_options.h"
+#include "machine/machine_runner.h"
 #include "machine/shared_memory_link.h"
+#include "machine/tcp_link.h"
 
 namespace {
 
@@ -66,13 +69,25 @@ int main(int argc, char** argv)
         }
     });
     CMachineModel model(options.scenario, clock, log);
-    CSharedMemoryLink link(model, options.scenario, log, options.name);
-    if (!link.Start()) {
-        std::cerr << "trv61kz-machine-sim: cannot create the shared block and events of the machine\n";
-        return kExitCannotStart;
+    CMachineRunner runner(model);
+    // Whatever has started is stopped (and what it created removed) when these go.
+    std::optional<CSharedMemoryLink> sharedMemoryLink;
+    std::optional<CTcpLink> tcpLink;
+    if (!options.name.empty()) {
+        sharedMemoryLink.emplace(runner, options.scenario, log, options.name);
+        if (!sharedMemoryLink->Start()) {
+            std::cerr << "trv61kz-machine-sim: cannot create the shared block and events of the machine\n";
+            return kExitCannotStart;
+        }
+    }
+    if (!options.lanAddress.empty()) {
+        tcpLink.emplace(runner, options.scenario, log, options.lanAddress, options.controlPort, options.dataPort);
+        if (!tcpLink->Start(error)) {
+            std::cerr << "trv61kz-machine-sim: " << error << "\n";
+            return kExitCannotStart;
+        }
     }
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    link.Stop();
     return 0;
 }

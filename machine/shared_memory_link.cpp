@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 
 #include "platform/text.h"
 
@@ -34,9 +33,9 @@ std::uint8_t LoadByte(const std::byte* at)
 
 } // namespace
 
-CSharedMemoryLink::CSharedMemoryLink(CMachineModel& model, const MachineScenario& scenario, CMachineLog& log,
+CSharedMemoryLink::CSharedMemoryLink(CMachineRunner& runner, const MachineScenario& scenario, CMachineLog& log,
                                      const std::wstring& deviceName)
-    : m_model(model), m_scenario(scenario), m_log(log), m_strDeviceName(deviceName)
+    : m_runner(runner), m_scenario(scenario), m_log(log), m_strDeviceName(deviceName)
 {
 }
 
@@ -64,13 +63,8 @@ bool CSharedMemoryLink::Start()
         }
     }
     LayOutBuffers();
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_model.Update();
-        PublishState();
-    }
+    m_observer = m_runner.AddObserver([this](const CMachineModel& model) { PublishState(model); });
     m_bStopping = false;
-    m_threads.emplace_back(&CSharedMemoryLink::RunClock, this);
     m_threads.emplace_back(&CSharedMemoryLink::Serve, this, kEventControlRequest, kEventControlAcknowledge,
                            &CSharedMemoryLink::OnControl);
     m_threads.emplace_back(&CSharedMemoryLink::Serve, this, kEventBulkOutRequest, kEventBulkOutAcknowledge,
@@ -90,15 +84,13 @@ void CSharedMemoryLink::Stop()
     if (!m_pBlock) {
         return;
     }
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_bStopping = true;
-    }
-    m_wake.notify_all();
+    m_bStopping = true;
     for (std::thread& thread : m_threads) {
         thread.join();
     }
     m_threads.clear();
+    m_runner.RemoveObserver(*m_observer);
+    m_observer.reset();
     StoreByte(Block() + kBlockAttach, 0);
     m_events.clear();
     m_pBlock.reset();
@@ -138,11 +130,11 @@ std::byte* CSharedMemoryLink::Buffer(std::size_t headerField) const
     return Block() + m_bufferOffsets[(headerField - kBlockControlOffset) / 2];
 }
 
-void CSharedMemoryLink::PublishState()
+void CSharedMemoryLink::PublishState(const CMachineModel& model)
 {
     auto* block = Block();
-    StoreByte(block + kBlockAttach, m_model.IsAttached() ? kAttachAttached : 0);
-    StoreByte(block + kBlockStatus, m_model.IsBulkOutHeld() ? kStatusBulkOutHold : 0);
+    StoreByte(block + kBlockAttach, model.IsAttached() ? kAttachAttached : 0);
+    StoreByte(block + kBlockStatus, model.IsBulkOutHeld() ? kStatusBulkOutHold : 0);
 }
 
 void CSharedMemoryLink::Serve(SimulatorEvent request, SimulatorEvent acknowledge, Handler handler)
@@ -153,14 +145,7 @@ void CSharedMemoryLink::Serve(SimulatorEvent request, SimulatorEvent acknowledge
             continue;
         }
         requestEvent.Reset();
-        Acknowledge delay;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_model.Update();
-            delay = (this->*handler)();
-            PublishState();
-        }
-        m_wake.notify_all();
+        const Acknowledge delay = m_runner.Run([&](CMachineModel& model) { return (this->*handler)(model); });
         if (delay) {
             m_clock.Sleep(*delay);
             m_events[acknowledge]->Set();
@@ -168,45 +153,30 @@ void CSharedMemoryLink::Serve(SimulatorEvent request, SimulatorEvent acknowledge
     }
 }
 
-void CSharedMemoryLink::RunClock()
-{
-    std::unique_lock<std::mutex> lock(m_lock);
-    while (!m_bStopping) {
-        m_model.Update();
-        PublishState();
-        const std::optional<std::uint32_t> next = m_model.MillisecondsToNextChange();
-        if (next) {
-            m_wake.wait_for(lock, std::chrono::milliseconds(*next));
-        } else {
-            m_wake.wait(lock);
-        }
-    }
-}
-
 // ---- control pipe
 
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnControl()
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnControl(CMachineModel& model)
 {
-    if (!m_model.IsAttached()) {
+    if (!model.IsAttached()) {
         return std::nullopt;
     }
     auto* block = Block();
     if (LoadByte(block + kBlockSetupPending) == 1) {
-        return OnSetup();
+        return OnSetup(model);
     }
     if (!m_transfer) {
         return std::nullopt;
     }
     const bool hostData = LoadByte(Buffer(kBlockControlOffset) + kBufferHostData) == 1;
     if (m_transfer->in) {
-        return hostData ? OnReadStatus() : OnDataIn();
+        return hostData ? OnReadStatus(model) : OnDataIn(model);
     }
-    return hostData ? OnDataOut() : OnWriteStatus();
+    return hostData ? OnDataOut(model) : OnWriteStatus(model);
 }
 
 // A setup stage: a read is answered at once and handed out in the data stage; a write collects
 // its data first. A request the machine does not know gets no acknowledge.
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnSetup()
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnSetup(CMachineModel& model)
 {
     const auto* block = Block();
     ControlTransfer transfer;
@@ -218,10 +188,10 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnSetup()
     m_transfer.reset();
     if (transfer.requestType == kTypeVendorRead && transfer.request == kVendorRequest) {
         transfer.in = true;
-        transfer.data = m_model.VendorRead(transfer.value, transfer.length);
+        transfer.data = model.VendorRead(transfer.value, transfer.length);
     } else if (transfer.requestType == kTypeClassRead && transfer.request == kGetDeviceId) {
         transfer.in = true;
-        transfer.data = m_model.ReadDeviceId(transfer.length);
+        transfer.data = model.ReadDeviceId(transfer.length);
     } else if (!(transfer.requestType == kTypeVendorWrite && transfer.request == kVendorRequest)) {
         m_log.Add(MachineEvent("setup-refused")
                       .Hex("requestType", transfer.requestType)
@@ -235,21 +205,21 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnSetup()
 }
 
 // The first data stage of the transfer the scenario names: the machine goes away unanswered.
-bool CSharedMemoryLink::DetachesHere()
+bool CSharedMemoryLink::DetachesHere(CMachineModel& model)
 {
     const bool first = !m_transfer->dataStageSeen;
     m_transfer->dataStageSeen = true;
     if (!first || m_transfer->number != m_scenario.detachAtTransfer) {
         return false;
     }
-    m_model.GoAway("during control transfer " + std::to_string(m_transfer->number));
+    model.GoAway("during control transfer " + std::to_string(m_transfer->number));
     m_transfer.reset();
     return true;
 }
 
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDataIn()
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDataIn(CMachineModel& model)
 {
-    if (DetachesHere()) {
+    if (DetachesHere(model)) {
         return std::nullopt;
     }
     std::byte* buffer = Buffer(kBlockControlOffset);
@@ -261,9 +231,9 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDataIn()
     return 0;
 }
 
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDataOut()
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDataOut(CMachineModel& model)
 {
-    if (DetachesHere()) {
+    if (DetachesHere(model)) {
         return std::nullopt;
     }
     const std::byte* buffer = Buffer(kBlockControlOffset);
@@ -276,18 +246,18 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDataOut()
 }
 
 // The status stage of a write: the whole request is there, with its 4-byte request block first.
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnWriteStatus()
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnWriteStatus(CMachineModel& model)
 {
     ControlTransfer transfer = std::move(*m_transfer);
     m_transfer.reset();
     if (transfer.data.size() < kControlRequestBlockSize) {
         return std::nullopt;
     }
-    m_model.VendorWrite(transfer.value, std::vector<std::uint8_t>(transfer.data.begin() + kControlRequestBlockSize, transfer.data.end()));
+    model.VendorWrite(transfer.value, std::vector<std::uint8_t>(transfer.data.begin() + kControlRequestBlockSize, transfer.data.end()));
     return 0;
 }
 
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnReadStatus()
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnReadStatus(CMachineModel&)
 {
     m_transfer.reset();
     return 0;
@@ -295,33 +265,33 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnReadStatus()
 
 // ---- bulk pipes and side signals
 
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnBulkOut()
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnBulkOut(CMachineModel& model)
 {
-    if (!m_model.IsAttached()) {
+    if (!model.IsAttached()) {
         return std::nullopt;
     }
     const std::byte* buffer = Buffer(kBlockBulkOutOffset);
     const std::size_t count = std::min<std::size_t>(LoadLittle16(buffer + kBufferLength), kBulkCapacity);
-    m_model.BulkOut(reinterpret_cast<const std::uint8_t*>(buffer + kBufferData), count);
+    model.BulkOut(reinterpret_cast<const std::uint8_t*>(buffer + kBufferData), count);
     return 0;
 }
 
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnBulkIn()
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnBulkIn(CMachineModel& model)
 {
-    if (!m_model.IsAttached()) {
+    if (!model.IsAttached()) {
         return std::nullopt;
     }
     std::byte* buffer = Buffer(kBlockBulkInOffset);
-    const std::vector<std::uint8_t> data = m_model.BulkIn(kBulkMaxPacket);
+    const std::vector<std::uint8_t> data = model.BulkIn(kBulkMaxPacket);
     std::copy(data.begin(), data.end(), reinterpret_cast<std::uint8_t*>(buffer + kBufferData));
     StoreLittle16(buffer + kBufferLength, static_cast<std::uint16_t>(data.size()));
     return 0;
 }
 
 // A path without its terminating zero within the field is refused.
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnOutputFile()
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnOutputFile(CMachineModel& model)
 {
-    if (!m_model.IsAttached()) {
+    if (!model.IsAttached()) {
         return std::nullopt;
     }
     const auto* field = Block() + kBlockOutputFile;
@@ -329,7 +299,7 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnOutputFile()
     for (std::size_t unit = 0; unit < kOutputFileUnits; ++unit) {
         const char16_t code = LoadLittle16(field + 2 * unit);
         if (code == 0) {
-            m_model.ReceiveOutputFile(Utf16ToWide(path));
+            model.ReceiveOutputFile(Utf16ToWide(path));
             return 0;
         }
         path.push_back(code);
@@ -338,7 +308,7 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnOutputFile()
     return std::nullopt;
 }
 
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDisconnect()
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDisconnect(CMachineModel&)
 {
     m_log.Add(MachineEvent("disconnect"));
     return std::nullopt;

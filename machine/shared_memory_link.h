@@ -4,16 +4,14 @@
 // nine named events, turning each into calls of the machine model. While the model is away (a
 // restart, an outage) the block says so and nothing is acknowledged.
 //
-// One thread per request event waits for the host; one more sleeps until the model's next timed
-// change. All of them share one lock around the model.
+// One thread per request event waits for the host and answers it with the model locked through
+// the runner, which also has the block show every timed change.
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +19,7 @@
 
 #include "machine/machine_log.h"
 #include "machine/machine_model.h"
+#include "machine/machine_runner.h"
 #include "machine/machine_scenario.h"
 #include "platform/clock.h"
 #include "platform/named_event.h"
@@ -34,7 +33,7 @@ inline constexpr std::uint16_t kBulkCapacity = 16384;
 
 class CSharedMemoryLink {
 public:
-    CSharedMemoryLink(CMachineModel& model, const MachineScenario& scenario, CMachineLog& log,
+    CSharedMemoryLink(CMachineRunner& runner, const MachineScenario& scenario, CMachineLog& log,
                       const std::wstring& deviceName);
     ~CSharedMemoryLink();
     CSharedMemoryLink(const CSharedMemoryLink&) = delete;
@@ -50,7 +49,7 @@ private:
     // What a handler does about the acknowledge: nothing (the host times out), or set it after a
     // delay in milliseconds.
     using Acknowledge = std::optional<std::uint32_t>;
-    using Handler = Acknowledge (CSharedMemoryLink::*)();
+    using Handler = Acknowledge (CSharedMemoryLink::*)(CMachineModel&);
 
     struct ControlTransfer {
         unsigned number = 0;
@@ -67,23 +66,22 @@ private:
     void LayOutBuffers();
     std::byte* Block() const;
     std::byte* Buffer(std::size_t headerField) const;
-    void PublishState();
+    void PublishState(const CMachineModel& model);
     void Serve(SimulatorEvent request, SimulatorEvent acknowledge, Handler handler);
-    void RunClock();
 
-    Acknowledge OnControl();
-    Acknowledge OnSetup();
-    Acknowledge OnDataIn();
-    Acknowledge OnDataOut();
-    Acknowledge OnWriteStatus();
-    Acknowledge OnReadStatus();
-    bool DetachesHere();
-    Acknowledge OnBulkOut();
-    Acknowledge OnBulkIn();
-    Acknowledge OnOutputFile();
-    Acknowledge OnDisconnect();
+    Acknowledge OnControl(CMachineModel& model);
+    Acknowledge OnSetup(CMachineModel& model);
+    Acknowledge OnDataIn(CMachineModel& model);
+    Acknowledge OnDataOut(CMachineModel& model);
+    Acknowledge OnWriteStatus(CMachineModel& model);
+    Acknowledge OnReadStatus(CMachineModel&);
+    bool DetachesHere(CMachineModel& model);
+    Acknowledge OnBulkOut(CMachineModel& model);
+    Acknowledge OnBulkIn(CMachineModel& model);
+    Acknowledge OnOutputFile(CMachineModel& model);
+    Acknowledge OnDisconnect(CMachineModel&);
 
-    CMachineModel& m_model;
+    CMachineRunner& m_runner;
     MachineScenario m_scenario;
     CMachineLog& m_log;
     std::wstring m_strDeviceName;
@@ -93,9 +91,9 @@ private:
     std::vector<std::unique_ptr<CNamedEvent>> m_events;
     std::vector<std::thread> m_threads;
 
-    std::mutex m_lock;
-    std::condition_variable m_wake;
+    std::optional<unsigned> m_observer;
     std::atomic<bool> m_bStopping{false};
+    // Only touched with the model locked.
     std::optional<ControlTransfer> m_transfer;
     unsigned m_nTransfers = 0;
     // Where the buffers are, kept here: the host can write the block's offset fields too.

@@ -171,8 +171,11 @@ protected:
     }
     CBlockHost& Start()
     {
+        m_pLink.reset();
+        m_pRunner.reset();
         m_pModel = std::make_unique<CMachineModel>(m_scenario, m_clock, m_log);
-        m_pLink = std::make_unique<CSharedMemoryLink>(*m_pModel, m_scenario, m_log, m_strName);
+        m_pRunner = std::make_unique<CMachineRunner>(*m_pModel);
+        m_pLink = std::make_unique<CSharedMemoryLink>(*m_pRunner, m_scenario, m_log, m_strName);
         EXPECT_TRUE(m_pLink->Start());
         m_pHost = std::make_unique<CBlockHost>(m_strName);
         EXPECT_TRUE(m_pHost->IsMapped());
@@ -196,6 +199,7 @@ protected:
     CSystemClock m_clock;
     CMachineLog m_log{m_clock};
     std::unique_ptr<CMachineModel> m_pModel;
+    std::unique_ptr<CMachineRunner> m_pRunner;
     std::unique_ptr<CSharedMemoryLink> m_pLink;
     std::unique_ptr<CBlockHost> m_pHost;
 };
