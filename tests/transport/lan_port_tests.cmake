@@ -1,0 +1,5 @@
+# The LAN one-shot port against a scripted peer on loopback addresses 127.0.10.x.
+trv_add_test(lan_one_shot_port_tests
+  LABELS unit
+  SOURCES lan_one_shot_port_test.cpp
+  LIBS trv_transport trv_scripted_lan_peer)
