@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "machine/tcp_link.h"
 #include "platform/text.h"
+#include "tests/machine/lan_test_client.h"
 #include "tests/machine/test_images.h"
 
 namespace {
@@ -362,6 +364,36 @@ TEST_F(SharedMemoryLinkTest, DetachInTheDataStageLeavesItUnansweredUntilTheMachi
     EXPECT_EQ(detaches[0].GetText("reason"), "during control transfer 2");
     ASSERT_TRUE(WaitForState(0));
     EXPECT_EQ(Events("attach").size(), 1u);
+}
+
+TEST_F(SharedMemoryLinkTest, BothEndsServeOneMachine)
+{
+    m_scenario.returnInPhase1 = true;
+    CBlockHost& host = Start();
+    CTcpLink tcp(*m_pRunner, m_scenario, m_log, "127.0.20.10", 0, 0);
+    std::string error;
+    ASSERT_TRUE(tcp.Start(error)) << error;
+    const std::vector<MachineEvent> ready =
+        m_log.GetEvents([](const MachineEvent& event) { return event.kind == "ready" && event.GetText("link") == "lan"; });
+    ASSERT_EQ(ready.size(), 1u);
+    SIpv4Endpoint control;
+    ASSERT_TRUE(ResolveIpv4("127.0.20.10", static_cast<std::uint16_t>(*ready[0].GetNumber("controlPort")), control));
+
+    // The update starts over TCP; the block shows the restart and the machine that comes back.
+    CLanTestClient starter(control);
+    EXPECT_EQ(starter.Exchange(VendorWritePayload(631, {1})).size(), kLanVendorFrameOverhead);
+    starter.CloseOrderly();
+    ASSERT_GE(m_log.WaitFor(EventOfKind("lan-closed"), 2000), 0);
+    EXPECT_FALSE(host.IsAttached());
+    ASSERT_TRUE(WaitForState(0x81000100));
+
+    ASSERT_GE(m_log.WaitFor(EventOfKind("lan-reopened"), 2000), 0);
+    CLanTestClient reader(control);
+    const std::vector<std::uint8_t> status = reader.Exchange(VendorReadPayload(1, 8));
+    ASSERT_EQ(status.size(), 16u);
+    EXPECT_EQ(LoadLittle32(reinterpret_cast<const std::byte*>(status.data() + kLanFrameHeaderSize + kLanVendorHeaderSize)),
+              0x81000100u);
+    reader.CloseOrderly();
 }
 
 } // namespace

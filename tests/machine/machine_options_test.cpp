@@ -1,0 +1,54 @@
+// The program's command line: the TCP end's options and the faults it plays.
+
+#include "machine/machine_options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MachineOptions, TcpEndAndItsFaults)
+{
+    MachineOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseMachineOptions({"--lan", "127.0.20.12", "--control-port", "0", "--data-port", "65535",
+                                     "--busy-at", "3", "--busy-count", "2", "--bad-checksum-reply", "4",
+                                     "--bad-length-reply", "5", "--split-reply", "6"},
+                                    options, error))
+        << error;
+    EXPECT_EQ(options.lanAddress, "127.0.20.12");
+    EXPECT_TRUE(options.name.empty());
+    EXPECT_EQ(options.controlPort, 0);
+    EXPECT_EQ(options.dataPort, 65535);
+    EXPECT_EQ(options.scenario.busyAtRequest, 3u);
+    EXPECT_EQ(options.scenario.busyRequestCount, 2u);
+    EXPECT_EQ(options.scenario.badChecksumReply, 4u);
+    EXPECT_EQ(options.scenario.badLengthReply, 5u);
+    EXPECT_EQ(options.scenario.splitReply, 6u);
+
+    MachineOptions defaults;
+    ASSERT_TRUE(ParseMachineOptions({"--name", "TRV", "--lan", "127.0.0.1"}, defaults, error)) << error;
+    EXPECT_EQ(defaults.controlPort, 9500);
+    EXPECT_EQ(defaults.dataPort, 9100);
+    EXPECT_EQ(defaults.scenario.busyAtRequest, 0u) << "no fault unless asked";
+}
+
+TEST(MachineOptions, RefusedCommandLines)
+{
+    const std::vector<std::vector<std::string>> refused = {
+        {},
+        {"--log", "-"},
+        {"--lan", "127.0.0.1", "--control-port", "65536"},
+        {"--lan", "127.0.0.1", "--data-port", "-1"},
+        {"--lan", "127.0.0.1", "--busy-at", "0"},
+        {"--lan", "127.0.0.1", "--split-reply", "0"},
+        {"--lan"},
+    };
+    for (const auto& arguments : refused) {
+        MachineOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseMachineOptions(arguments, options, error)) << testing::PrintToString(arguments);
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+} // namespace
