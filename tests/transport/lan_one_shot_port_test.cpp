@@ -330,6 +330,11 @@ struct SBusyCase {
     bool result;
 };
 
+void PrintTo(const SBusyCase& busy, std::ostream* out)
+{
+    *out << busy.name;
+}
+
 class LanPortBusyTest : public LanPortTest, public ::testing::WithParamInterface<SBusyCase> {};
 
 // Requests made outside a level: every retry is a connection of its own.
@@ -440,6 +445,11 @@ struct SRefusedReply {
     Bytes frame;
     CScriptedLanPeer::EDelivery delivery = CScriptedLanPeer::EDelivery::Whole;
 };
+
+void PrintTo(const SRefusedReply& refused, std::ostream* out)
+{
+    *out << refused.name;
+}
 
 const Bytes kGoodStatusReply = LanVendorReply(kRequestStatus, kLanStatusDone, kStatus);
 const Bytes kGoodBulkReadReply = LanKindReply(kLanKindBulkRead, {0x41, 0x42});
