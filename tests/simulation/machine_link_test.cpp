@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <numeric>
 #include <thread>
 #include <unistd.h>
@@ -21,20 +20,11 @@
 #include "tests/support/access_lock_file.h"
 #include "tests/support/bytes.h"
 #include "tests/support/machine_process.h"
+#include "tests/support/machine_status.h"
 #include "tests/support/test_controller.h"
 #include "updater/firmware_image.h"
 
 namespace {
-
-constexpr std::uint32_t kModeUpdate = 8;
-constexpr std::uint32_t kPhaseReady = 1;
-constexpr std::uint32_t kPhaseWritten = 6;
-// Short machine times keep a whole update to about a second.
-const std::vector<std::string> kFastMachine = {"--restart-ms", "200", "--write-ms", "200"};
-
-std::uint32_t Mode(std::uint32_t state) { return state >> 28; }
-std::uint32_t Phase(std::uint32_t state) { return (state >> 24) & 0xF; }
-std::uint32_t Unit(std::uint32_t state) { return (state >> 8) & 0xFF; }
 
 class MachineLinkTest : public ::testing::Test {
 protected:
@@ -51,18 +41,6 @@ protected:
     ~MachineLinkTest() override { RemoveAccessLockFile(DeviceName()); }
 
     std::wstring DeviceName() const { return std::wstring(m_name.begin(), m_name.end()); }
-
-    // Reads the status until it satisfies the condition or five seconds have passed.
-    RemoteStatus WaitForState(const std::function<bool(std::uint32_t)>& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        RemoteStatus status = m_controller.ReadStatus();
-        while (!(status.state != kNoStatus && condition(status.state)) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            status = m_controller.ReadStatus();
-        }
-        return status;
-    }
 
     std::string m_name;
     std::unique_ptr<CMachineProcess> m_machine;
@@ -83,7 +61,7 @@ TEST_P(ByteOrderTest, ProbeStatusTextsAndErrorNumbersReadAlike)
     EXPECT_EQ(m_controller.IsSwappingBytes(), bigEndian);
 
     const RemoteStatus status = m_controller.ReadStatus();
-    EXPECT_EQ(Mode(status.state), 0U);
+    EXPECT_EQ(StateMode(status.state), 0U);
     EXPECT_EQ(status.flags & kFlagCommandFailed, 0U);
 
     std::wstring text;
@@ -143,36 +121,30 @@ class ImageUpdateTest : public MachineLinkTest, public ::testing::WithParamInter
 TEST_P(ImageUpdateTest, TakesTheImageAndComesBackWithTheNewVersion)
 {
     const bool fromDisk = GetParam();
-    Start(kFastMachine);
-    ASSERT_TRUE(m_controller.StartImageUpdate(kMainUnitId));
-    RemoteStatus status = WaitForState([](std::uint32_t state) { return Mode(state) == kModeUpdate && Phase(state) == kPhaseReady; });
-    ASSERT_EQ(Mode(status.state), kModeUpdate);
-    ASSERT_EQ(Phase(status.state), kPhaseReady);
-    EXPECT_EQ(Unit(status.state), static_cast<std::uint32_t>(kMainUnitId));
-
+    Start(kFastMachineOptions);
     const auto image = FindResource(kFirmwareResourceType, kFirmwareImageTable[0].resourceId);
     ASSERT_TRUE(image);
+    char path[] = "/tmp/link-test-image-XXXXXX";
     if (fromDisk) {
-        char path[] = "/tmp/link-test-image-XXXXXX";
         const int fd = mkstemp(path);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, image->data(), image->size()), static_cast<ssize_t>(image->size()));
         close(fd);
-        CDiskFile file;
-        ASSERT_TRUE(file.Open(std::wstring(path, path + std::strlen(path))));
-        EXPECT_TRUE(m_controller.SendFile(file, nullptr));
-        ASSERT_TRUE(m_machine->WaitForEvents("image", 1, 2000));
-        std::remove(path);
-    } else {
-        CMemFile file;
-        EXPECT_TRUE(m_controller.SendFile(file, nullptr)) << "the machine takes the image it has on offer";
     }
 
-    status = WaitForState([](std::uint32_t state) { return Phase(state) == kPhaseWritten; });
-    ASSERT_EQ(Phase(status.state), kPhaseWritten);
-    m_controller.ContinueImageUpdate(0);
-    status = WaitForState([](std::uint32_t state) { return Mode(state) == 0; });
-    ASSERT_EQ(Mode(status.state), 0U);
+    EXPECT_TRUE(UpdateOneImage(m_controller, kMainUnitId, [&] {
+        if (!fromDisk) {
+            // The machine takes the image it has on offer.
+            CMemFile file;
+            return m_controller.SendFile(file, nullptr);
+        }
+        CDiskFile file;
+        return file.Open(std::wstring(path, path + std::strlen(path))) && m_controller.SendFile(file, nullptr) &&
+               m_machine->WaitForEvents("image", 1, 2000);
+    }));
+    if (fromDisk) {
+        std::remove(path);
+    }
 
     std::wstring text;
     ASSERT_TRUE(m_controller.GetVersionText(kMainUnitId, text));
