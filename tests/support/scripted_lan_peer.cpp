@@ -101,12 +101,6 @@ void CScriptedLanPeer::QueueReply(Bytes frame, EDelivery delivery)
     m_replies.push_back({std::move(frame), delivery});
 }
 
-std::size_t CScriptedLanPeer::GetPendingReplies() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_replies.size();
-}
-
 std::vector<SLanPeerConnection> CScriptedLanPeer::GetControlConnections() const
 {
     std::lock_guard lock(m_mutex);

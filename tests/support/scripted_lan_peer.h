@@ -61,8 +61,6 @@ public:
     // The reply to the next request frame that has none yet. A request with no reply queued gets
     // no reply.
     void QueueReply(Bytes frame, EDelivery delivery = EDelivery::Whole);
-    // Replies queued and not yet played.
-    std::size_t GetPendingReplies() const;
 
     std::vector<SLanPeerConnection> GetControlConnections() const;
     std::vector<SLanPeerConnection> GetDataConnections() const;
