@@ -215,12 +215,13 @@ TEST_F(TcpLinkTest, DataStreamsAreJobsThatMoveTheMachineThroughAnUpdate)
     EXPECT_EQ((State() >> 24) & 0x0F, 2u) << "phase 2 while the image is written";
 
     // While the image is written the bulk pipe takes nothing: the bulk write fails openly.
-    const std::size_t from = EventCount();
     CLanTestClient bulk(m_control);
     EXPECT_TRUE(bulk.Exchange({kLanKindBulkWrite, 1, 2, 3}).empty());
-    const auto refused = WaitForEvent(PortEvent("lan-disconnect", "control"), from);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->GetText("reason"), "bulk write while an image is written");
+    EXPECT_TRUE(WaitForEvent([](const MachineEvent& event) {
+        return event.kind == "lan-disconnect" && event.GetText("end") == "machine" &&
+               event.GetText("reason") == "bulk write while an image is written";
+    }));
+    EXPECT_EQ(Events("bulk-out").size(), 0u);
 
     EXPECT_TRUE(WaitForState(kImageWritten0));
 }
