@@ -296,7 +296,8 @@ bool CLANOneShotRemoteControlPort::Exchange(const Frame& request, Frame& reply)
                               ? m_socket.Receive(reply.data(), reply.size())
                               : -1;
     reply.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
-    return IsValidLanFrame(reply.data(), reply.size()) && reply.size() > kKindOffset &&
+    // Without a payload the byte at the kind's place is the checksum.
+    return IsValidLanFrame(reply.data(), reply.size()) && reply.size() > kLanFrameOverhead &&
            reply[kKindOffset] == request[kKindOffset];
 }
 

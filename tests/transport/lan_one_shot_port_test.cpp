@@ -527,6 +527,8 @@ INSTANTIATE_TEST_SUITE_P(
         SRefusedReply{"EmptyFrame", 59, EExchange::VendorRead, BuildLanFrame({})},
         SRefusedReply{"ThreeBytes", 60, EExchange::VendorRead, Bytes{0x03, 0x00, 0x00}},
         SRefusedReply{"BulkReadEmptyFrame", 61, EExchange::BulkRead, BuildLanFrame({})},
+        // A valid frame without payload whose checksum byte reads like the bulk-read kind.
+        SRefusedReply{"BulkReadEmptyFrameEndingInItsKind", 68, EExchange::BulkRead, Bytes{0xFE, 0x00, 0x00, 0x01}},
         SRefusedReply{"BulkReadOtherKind", 62, EExchange::BulkRead, LanKindReply(kLanKindBulkWrite, {0x41})},
         SRefusedReply{"BulkReadChecksumOffByOne", 63, EExchange::BulkRead, WithChecksumOffByOne(kGoodBulkReadReply)},
         SRefusedReply{"BulkReadSplitInTwo", 64, EExchange::BulkRead, kGoodBulkReadReply, kSplit},
