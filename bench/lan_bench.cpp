@@ -177,7 +177,7 @@ void BM_VendorReadOutsideAnyLevel(benchmark::State& state)
         }
     }
     port.Close();
-    RemoveAccessLockFile(L"LANOneShotRemote 127.0.40.2");
+    RemoveAccessLockFile(LanAccessLockName(kMachineAddress));
 }
 
 BENCHMARK(BM_VendorReadOutsideAnyLevel)->Iterations(2000)->Unit(benchmark::kMicrosecond);

@@ -33,7 +33,7 @@ TEST(LanPortSimulatorTest, EverySuccessfulOpenPostsOneNotice)
         EXPECT_THAT(recorder.Parameters(), ElementsAre(0u, 0u));
         EXPECT_EQ(peer.GetControlConnections().size(), 1u);
     }
-    RemoveAccessLockFile(L"LANOneShotRemote 127.0.31.1");
+    RemoveAccessLockFile(LanAccessLockName("127.0.31.1"));
 }
 
 TEST(LanPortSimulatorTest, FailedOpenPostsNone)
@@ -49,7 +49,7 @@ TEST(LanPortSimulatorTest, FailedOpenPostsNone)
         EXPECT_FALSE(port.Open());
     }
     EXPECT_THAT(recorder.WaitFor(1), IsEmpty());
-    RemoveAccessLockFile(L"LANOneShotRemote 127.0.31.2");
+    RemoveAccessLockFile(LanAccessLockName("127.0.31.2"));
 }
 
 } // namespace

@@ -7,9 +7,23 @@
 
 #include "platform/named_lock.h"
 #include "platform/object_name.h"
+#include "platform/text.h"
 
-inline void RemoveAccessLockFile(const std::wstring& deviceName)
+// The lock file of the access lock of the port name: a USB port's device name, or a LAN port's
+// kind text and address (LanAccessLockName).
+inline std::string AccessLockFilePath(const std::wstring& portName)
 {
-    const std::string file = EscapeObjectName(L"Global\\RemoteController " + deviceName) + ".lock";
-    std::remove((std::string(kDefaultLockDirectory) + "/" + file).c_str());
+    const std::string file = EscapeObjectName(L"Global\\RemoteController " + portName) + ".lock";
+    return std::string(kDefaultLockDirectory) + "/" + file;
+}
+
+inline void RemoveAccessLockFile(const std::wstring& portName)
+{
+    std::remove(AccessLockFilePath(portName).c_str());
+}
+
+// What a LAN port's access lock is named after, for the address as set.
+inline std::wstring LanAccessLockName(const std::string& address)
+{
+    return L"LANOneShotRemote " + Utf8ToWide(address);
 }

@@ -1,8 +1,5 @@
 #include "tests/support/scripted_lan_peer.h"
 
-#include "platform/named_lock.h"
-#include "platform/object_name.h"
-#include "platform/text.h"
 #include "transport/lan_frame.h"
 
 namespace {
@@ -44,12 +41,6 @@ Bytes LanKindReply(std::uint8_t kind, const Bytes& data)
     Bytes payload{kind};
     payload.insert(payload.end(), data.begin(), data.end());
     return BuildLanFrame(payload);
-}
-
-std::string LanAccessLockPath(const std::string& address)
-{
-    const std::wstring name = L"Global\\RemoteController LANOneShotRemote " + Utf8ToWide(address);
-    return std::string(kDefaultLockDirectory) + "/" + EscapeObjectName(name) + ".lock";
 }
 
 CScriptedLanPeer::CScriptedLanPeer(const std::string& address)

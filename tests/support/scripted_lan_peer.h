@@ -38,10 +38,6 @@ Bytes LanVendorReply(std::uint16_t code, std::uint8_t status, const Bytes& data 
 // A frame of the kind whose payload is the kind byte followed by the data.
 Bytes LanKindReply(std::uint8_t kind, const Bytes& data = {});
 
-// The file of the access lock that a LAN port opened for the address uses. Lock files stay
-// behind by design; a test removes those of the addresses it used.
-std::string LanAccessLockPath(const std::string& address);
-
 class CScriptedLanPeer {
 public:
     // How a queued reply goes out: in one send; in two sends, the second after the client has

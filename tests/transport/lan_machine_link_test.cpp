@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "resources/resource.h"
 #include "tests/support/access_lock_file.h"
+#include "tests/support/bytes.h"
 #include "tests/support/machine_process.h"
 #include "tests/support/machine_status.h"
 #include "tests/support/private_cupsd.h"
@@ -56,7 +57,7 @@ protected:
         m_controller.reset();
         m_port.reset();
         m_lanPort.reset();
-        RemoveAccessLockFile(L"LANOneShotRemote " + std::wstring(m_address.begin(), m_address.end()));
+        RemoveAccessLockFile(LanAccessLockName(m_address));
     }
 
     CPrivateCupsd m_cupsd;
@@ -96,6 +97,20 @@ TEST_P(LanByteOrderTest, ProbeStatusTextsIdentityAndErrorNumbersReadAlike)
 
 INSTANTIATE_TEST_SUITE_P(Machines, LanByteOrderTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "BigEndian" : "LittleEndian"; });
+
+// The port's own data connection, which the LAN controller does not use: the bytes arrive whole.
+TEST_F(LanMachineLinkTest, FileOnTheDataPortReachesTheMachineWhole)
+{
+    Start("127.0.30.14", {});
+    const Bytes data = Pattern(70000);
+    CMemFile file;
+    ASSERT_TRUE(file.Write(data.data(), data.size()));
+    file.SeekToBegin();
+
+    EXPECT_TRUE(m_lanPort->SendFile(file, nullptr));
+    ASSERT_TRUE(m_machine->WaitForEvents("lan-job", 1, 5000));
+    EXPECT_EQ(JsonNumber(m_machine->Events("lan-job").front(), "size"), 70000);
+}
 
 TEST_F(LanMachineLinkTest, ImageSentThroughTheQueueUpdatesTheUnit)
 {

@@ -10,6 +10,7 @@
 
 #include "platform/text.h"
 #include "protocol/remote_request.h"
+#include "tests/support/access_lock_file.h"
 #include "tests/support/scripted_lan_peer.h"
 #include "transport/lan_one_shot_remote_control_port.h"
 
@@ -25,7 +26,7 @@ const Bytes kStatus = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
 class CPeerAddress {
 public:
     explicit CPeerAddress(int host) : m_strAddress("127.0.10." + std::to_string(host)), peer(m_strAddress) {}
-    ~CPeerAddress() { std::remove(LanAccessLockPath(m_strAddress).c_str()); }
+    ~CPeerAddress() { RemoveAccessLockFile(LanAccessLockName(m_strAddress)); }
 
     // An open port of the peer's address.
     std::unique_ptr<CLANOneShotRemoteControlPort> OpenPort(std::uint32_t timeout = kTimeout)

@@ -15,6 +15,7 @@
 #include "platform/named_lock.h"
 #include "platform/text.h"
 #include "protocol/remote_request.h"
+#include "tests/support/access_lock_file.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_lan_peer.h"
 #include "transport/lan_one_shot_remote_control_port.h"
@@ -62,7 +63,7 @@ protected:
     // An address whose lock file the case removes at the end.
     void UseAddress(const std::string& address)
     {
-        std::remove(LanAccessLockPath(address).c_str());
+        RemoveAccessLockFile(LanAccessLockName(address));
         m_usedAddresses.push_back(address);
     }
 
@@ -71,7 +72,7 @@ protected:
         port.reset();
         peer.reset();
         for (const std::string& address : m_usedAddresses) {
-            std::remove(LanAccessLockPath(address).c_str());
+            RemoveAccessLockFile(LanAccessLockName(address));
         }
     }
 
@@ -222,9 +223,9 @@ TEST_F(LanPortTest, TheAccessLockIsNamedAfterTheKindAndTheAddressOfTheFirstOpen)
 {
     UsePeerAt(7);
     EXPECT_STREQ(port->GetName(), L"LANOneShotRemote");
-    EXPECT_FALSE(std::filesystem::exists(LanAccessLockPath(m_strAddress)));
+    EXPECT_FALSE(std::filesystem::exists(AccessLockFilePath(LanAccessLockName(m_strAddress))));
     ASSERT_TRUE(port->Open());
-    EXPECT_TRUE(std::filesystem::exists(LanAccessLockPath(m_strAddress)));
+    EXPECT_TRUE(std::filesystem::exists(AccessLockFilePath(LanAccessLockName(m_strAddress))));
 
     // The same machine under another spelling of its address: the connection follows the new
     // text, the lock stays the one of the first Open.
@@ -234,7 +235,7 @@ TEST_F(LanPortTest, TheAccessLockIsNamedAfterTheKindAndTheAddressOfTheFirstOpen)
     EXPECT_STREQ(port->GetAddress(), L"127.0.10.07");
     ASSERT_TRUE(port->Lock(kTimeout));
     EXPECT_FALSE(LockIsFree(m_strAddress));
-    EXPECT_FALSE(std::filesystem::exists(LanAccessLockPath(respelled)));
+    EXPECT_FALSE(std::filesystem::exists(AccessLockFilePath(LanAccessLockName(respelled))));
     port->Unlock();
     EXPECT_TRUE(LockIsFree(m_strAddress));
 }

@@ -10,9 +10,3 @@ trv_add_test(lan_one_shot_port_lock_tests
   LABELS process
   SOURCES lan_one_shot_port_lock_test.cpp
   LIBS trv_transport trv_scripted_lan_peer)
-
-# The port against the simulated machine running as its own process.
-trv_add_test(lan_one_shot_port_machine_tests
-  LABELS end-to-end
-  SOURCES lan_one_shot_port_machine_test.cpp
-  LIBS trv_transport trv_scripted_lan_peer trv_machine_process trv_test_support)
