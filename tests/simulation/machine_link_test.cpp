@@ -105,13 +105,7 @@ TEST_F(MachineLinkTest, LongControlWriteArrivesWhole)
     ASSERT_TRUE(m_machine->WaitForEvents("request", 1, 1000, isTheWrite));
     const std::vector<std::string> requests = m_machine->Events("request");
     const auto received = std::find_if(requests.begin(), requests.end(), isTheWrite);
-    std::string hex;
-    for (std::uint8_t byte : payload) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%02X", byte);
-        hex += digits;
-    }
-    EXPECT_EQ(JsonText(*received, "bytes"), hex);
+    EXPECT_EQ(JsonText(*received, "bytes"), UpperHex(payload));
     EXPECT_NE(m_controller.ReadStatus().flags & kFlagCommandFailed, 0U) << "an unknown request";
 }
 

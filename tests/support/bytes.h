@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
@@ -16,4 +18,22 @@ inline Bytes Pattern(std::size_t size)
         bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
     }
     return bytes;
+}
+
+// The bytes as upper-case hex digits, two per byte, as the simulated machine's log and umockdev's
+// records write them.
+inline std::string UpperHex(const std::uint8_t* data, std::size_t size)
+{
+    std::string text;
+    char digits[3];
+    for (std::size_t i = 0; i < size; ++i) {
+        std::snprintf(digits, sizeof digits, "%02X", data[i]);
+        text += digits;
+    }
+    return text;
+}
+
+inline std::string UpperHex(const Bytes& bytes)
+{
+    return UpperHex(bytes.data(), bytes.size());
 }

@@ -47,23 +47,11 @@ Bytes Descriptors(std::uint8_t printerInterface)
     return bytes;
 }
 
-std::string Hex(const Bytes& bytes)
-{
-    std::string text;
-    char digits[3];
-    for (std::uint8_t byte : bytes) {
-        // umockdev reads node contents only in upper-case hex.
-        std::snprintf(digits, sizeof digits, "%02X", byte);
-        text += digits;
-    }
-    return text;
-}
-
 // The device and its interface in umockdev's record format, the node holding the descriptors as
 // usbfs gives them to a reader.
 std::string DeviceRecord(const std::string& serial, std::uint8_t printerInterface)
 {
-    const std::string descriptors = Hex(Descriptors(printerInterface));
+    const std::string descriptors = UpperHex(Descriptors(printerInterface));
     const std::string interfaceNumber = std::to_string(printerInterface);
     return "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1\n"
            "N: bus/usb/001/002=" + descriptors + "\n"

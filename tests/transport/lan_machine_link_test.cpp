@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "machine/machine_event.h"
 #include "platform/file.h"
 #include "resources/resource.h"
 #include "tests/support/access_lock_file.h"
@@ -117,12 +118,12 @@ TEST_F(LanMachineLinkTest, ImageSentThroughTheQueueUpdatesTheUnit)
     Start("127.0.30.13", kFastMachineOptions);
     const auto image = FindResource(kFirmwareResourceType, kFirmwareImageTable[0].resourceId);
     ASSERT_TRUE(image);
+    const auto* imageBytes = reinterpret_cast<const std::uint8_t*>(image->data());
+    CMemFile file;
+    ASSERT_TRUE(file.Write(imageBytes, image->size()));
+    file.SeekToBegin();
 
-    EXPECT_TRUE(UpdateOneImage(*m_controller, kMainUnitId, [&] {
-        CMemFile file;
-        return file.Write(image->data(), image->size()) && (file.SeekToBegin(), true) &&
-               m_controller->SendFile(file, nullptr);
-    }));
+    EXPECT_TRUE(UpdateOneImage(*m_controller, kMainUnitId, [&] { return m_controller->SendFile(file, nullptr); }));
 
     std::wstring text;
     ASSERT_TRUE(m_controller->GetVersionText(kMainUnitId, text));
@@ -130,7 +131,11 @@ TEST_F(LanMachineLinkTest, ImageSentThroughTheQueueUpdatesTheUnit)
     const std::vector<std::string> jobs = m_machine->Events("lan-job");
     ASSERT_EQ(jobs.size(), 1U);
     EXPECT_EQ(JsonNumber(jobs[0], "size"), static_cast<long long>(image->size()));
-    EXPECT_EQ(m_machine->Events("image").size(), 1U);
+    const std::vector<std::string> images = m_machine->Events("image");
+    ASSERT_EQ(images.size(), 1U);
+    // The machine logs an image by its size and CRC-32.
+    EXPECT_EQ(JsonNumber(images[0], "size"), static_cast<long long>(image->size()));
+    EXPECT_EQ(JsonNumber(images[0], "crc32"), Crc32(std::vector<std::uint8_t>(imageBytes, imageBytes + image->size())));
     const std::vector<SCupsJob> cupsJobs = m_cupsd.GetJobs();
     ASSERT_EQ(cupsJobs.size(), 1U);
     EXPECT_EQ(cupsJobs[0].name, "RemoteController");

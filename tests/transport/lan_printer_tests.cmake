@@ -9,4 +9,5 @@ trv_add_test(lan_printer_port_tests
 trv_add_test(lan_machine_link_tests
   LABELS end-to-end
   SOURCES lan_machine_link_test.cpp
-  LIBS trv_transport trv_private_cupsd trv_machine_process trv_test_support trv_image_container trv_resources)
+  LIBS trv_transport trv_private_cupsd trv_machine_process trv_machine trv_test_support trv_image_container
+       trv_resources)
