@@ -252,18 +252,18 @@ CTcpLink::ControlAnswer CTcpLink::AnswerVendor(CMachineModel& model, const std::
     if (length > kLanMaxVendorData) {
         return {{}, false, "vendor read of " + std::to_string(length) + " data bytes, more than a frame holds"};
     }
-    std::vector<std::uint8_t> reply{kLanKindVendor, payload[1], payload[2], kLanStatusDone};
     const unsigned request = ++m_nVendorRequests;
     if (IsBusy(request)) {
         m_log.Add(MachineEvent("lan-busy").Number("code", code).Number("request", request));
-        reply.back() = kLanStatusBusy;
-    } else if (read) {
-        const std::vector<std::uint8_t> data = model.VendorRead(code, length);
-        reply.insert(reply.end(), data.begin(), data.end());
+        return Reply(BuildLanVendorPayload(code, kLanStatusBusy));
+    }
+    std::vector<std::uint8_t> data;
+    if (read) {
+        data = model.VendorRead(code, length);
     } else {
         model.VendorWrite(code, std::vector<std::uint8_t>(payload + kLanVendorHeaderSize, payload + size));
     }
-    return Reply(reply);
+    return Reply(BuildLanVendorPayload(code, kLanStatusDone, data.data(), data.size()));
 }
 
 CTcpLink::ControlAnswer CTcpLink::AnswerBulkRead(CMachineModel& model, std::size_t size)
@@ -271,10 +271,8 @@ CTcpLink::ControlAnswer CTcpLink::AnswerBulkRead(CMachineModel& model, std::size
     if (size != 1) {
         return {{}, false, "bulk read of " + std::to_string(size) + " bytes"};
     }
-    std::vector<std::uint8_t> reply{kLanKindBulkRead};
     const std::vector<std::uint8_t> data = model.BulkIn(kLanMaxBulkChunk);
-    reply.insert(reply.end(), data.begin(), data.end());
-    return Reply(reply);
+    return Reply(BuildLanBulkPayload(kLanKindBulkRead, data.data(), data.size()));
 }
 
 CTcpLink::ControlAnswer CTcpLink::AnswerBulkWrite(CMachineModel& model, const std::uint8_t* payload, std::size_t size)
@@ -285,7 +283,7 @@ CTcpLink::ControlAnswer CTcpLink::AnswerBulkWrite(CMachineModel& model, const st
     if (size > 1) {
         model.BulkOut(payload + 1, size - 1);
     }
-    return Reply({kLanKindBulkWrite});
+    return Reply(BuildLanBulkPayload(kLanKindBulkWrite));
 }
 
 bool CTcpLink::IsBusy(unsigned request) const

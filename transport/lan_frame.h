@@ -68,6 +68,26 @@ inline std::uint8_t LanByteSum(const std::uint8_t* bytes, std::size_t size)
     return sum;
 }
 
+// The payload of a vendor request or reply: kind 0, the code high byte first, the direction of a
+// request or the status of a reply, then the data.
+inline std::vector<std::uint8_t> BuildLanVendorPayload(std::uint16_t code, std::uint8_t directionOrStatus,
+                                                       const std::uint8_t* data = nullptr, std::size_t size = 0)
+{
+    std::vector<std::uint8_t> payload{kLanKindVendor, static_cast<std::uint8_t>(code >> 8),
+                                      static_cast<std::uint8_t>(code), directionOrStatus};
+    payload.insert(payload.end(), data, data + size);
+    return payload;
+}
+
+// The payload of a bulk request or reply: its kind, then the data.
+inline std::vector<std::uint8_t> BuildLanBulkPayload(std::uint8_t kind, const std::uint8_t* data = nullptr,
+                                                     std::size_t size = 0)
+{
+    std::vector<std::uint8_t> payload{kind};
+    payload.insert(payload.end(), data, data + size);
+    return payload;
+}
+
 // The frame around a payload (at most kLanMaxFrameSize - kLanFrameOverhead bytes).
 inline std::vector<std::uint8_t> BuildLanFrame(const std::uint8_t* payload, std::size_t size)
 {

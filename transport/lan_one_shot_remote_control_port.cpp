@@ -44,17 +44,9 @@ bool IsUsableBuffer(const void* buffer, int length)
     return length >= 0 && (length == 0 || buffer != nullptr);
 }
 
-// The frame of a payload made of the header bytes and then the data.
-std::vector<std::uint8_t> PayloadFrame(std::vector<std::uint8_t> payload, const void* data, std::size_t size)
-{
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    payload.insert(payload.end(), bytes, bytes + size);
-    return BuildLanFrame(payload);
-}
-
 std::vector<std::uint8_t> VendorFrame(std::uint16_t request, std::uint8_t direction, const void* data, std::size_t size)
 {
-    return PayloadFrame({kLanKindVendor, HighByte(request), LowByte(request), direction}, data, size);
+    return BuildLanFrame(BuildLanVendorPayload(request, direction, static_cast<const std::uint8_t*>(data), size));
 }
 
 // A vendor reply (already a whole frame of the vendor kind) long enough for its code and status,
@@ -199,7 +191,7 @@ bool CLANOneShotRemoteControlPort::BulkWrite(const void* data, int length)
     for (std::size_t sent = 0; sent < size;) {
         const std::size_t chunk = std::min(size - sent, kLanMaxBulkChunk);
         Frame reply;
-        if (!Exchange(PayloadFrame({kLanKindBulkWrite}, bytes + sent, chunk), reply) ||
+        if (!Exchange(BuildLanFrame(BuildLanBulkPayload(kLanKindBulkWrite, bytes + sent, chunk)), reply) ||
             reply.size() != kLanBulkFrameOverhead) {
             return false;
         }
@@ -211,7 +203,7 @@ bool CLANOneShotRemoteControlPort::BulkWrite(const void* data, int length)
 int CLANOneShotRemoteControlPort::BulkRead(void* buffer, int length)
 {
     Frame reply;
-    if (!m_bOpen || !IsUsableBuffer(buffer, length) || !Exchange(PayloadFrame({kLanKindBulkRead}, nullptr, 0), reply)) {
+    if (!m_bOpen || !IsUsableBuffer(buffer, length) || !Exchange(BuildLanFrame(BuildLanBulkPayload(kLanKindBulkRead)), reply)) {
         return -1;
     }
     return CopyReplyData(reply, kBulkDataOffset, buffer, length);

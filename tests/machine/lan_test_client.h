@@ -10,16 +10,13 @@
 
 inline std::vector<std::uint8_t> VendorReadPayload(std::uint16_t code, std::uint16_t length)
 {
-    return {kLanKindVendor,     static_cast<std::uint8_t>(code >> 8),   static_cast<std::uint8_t>(code),
-            kLanDirectionRead,  static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    const std::uint8_t wanted[] = {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    return BuildLanVendorPayload(code, kLanDirectionRead, wanted, sizeof wanted);
 }
 
 inline std::vector<std::uint8_t> VendorWritePayload(std::uint16_t code, const std::vector<std::uint8_t>& data = {})
 {
-    std::vector<std::uint8_t> payload{kLanKindVendor, static_cast<std::uint8_t>(code >> 8),
-                                      static_cast<std::uint8_t>(code), kLanDirectionWrite};
-    payload.insert(payload.end(), data.begin(), data.end());
-    return payload;
+    return BuildLanVendorPayload(code, kLanDirectionWrite, data.data(), data.size());
 }
 
 class CLanTestClient {

@@ -31,16 +31,12 @@ bool TakeFrame(Bytes& unparsed, Bytes& frame)
 
 Bytes LanVendorReply(std::uint16_t code, std::uint8_t status, const Bytes& data)
 {
-    Bytes payload{kLanKindVendor, static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code), status};
-    payload.insert(payload.end(), data.begin(), data.end());
-    return BuildLanFrame(payload);
+    return BuildLanFrame(BuildLanVendorPayload(code, status, data.data(), data.size()));
 }
 
 Bytes LanKindReply(std::uint8_t kind, const Bytes& data)
 {
-    Bytes payload{kind};
-    payload.insert(payload.end(), data.begin(), data.end());
-    return BuildLanFrame(payload);
+    return BuildLanFrame(BuildLanBulkPayload(kind, data.data(), data.size()));
 }
 
 CScriptedLanPeer::CScriptedLanPeer(const std::string& address)

@@ -3,13 +3,13 @@
 
 #include <gmock/gmock.h>
 
-#include <future>
+#include <chrono>
 #include <string>
 
 #include "platform/file.h"
-#include "platform/socket.h"
 #include "tests/support/bytes.h"
 #include "tests/support/private_cupsd.h"
+#include "tests/support/scripted_lan_peer.h"
 #include "transport/lan_printer_remote_control_port.h"
 
 using ::testing::ElementsAre;
@@ -227,33 +227,11 @@ TEST_F(LanPrinterPortTest, ForwardsTheProtocolTrafficWithItsArgumentsAndResults)
 
 // ---- SendFile ----
 
-// What one connection to a listener on a loopback address brought, read until the sender closed.
-std::future<std::string> ReceiveOneStream(CSocket& listener)
-{
-    return std::async(std::launch::async, [&listener] {
-        std::string received;
-        if (listener.WaitReadable(20000) != 1) {
-            return std::string("(nobody connected)");
-        }
-        CSocket connection = listener.Accept();
-        char chunk[4096];
-        long count;
-        while ((count = connection.Receive(chunk, sizeof chunk)) > 0) {
-            received.append(chunk, static_cast<std::size_t>(count));
-        }
-        return received;
-    });
-}
-
 TEST_F(LanPrinterPortTest, SendFileIsARawJobThatTheSchedulerDeliversToTheHost)
 {
-    SIpv4Endpoint endpoint;
-    ASSERT_TRUE(ResolveIpv4("127.0.30.1", 0, endpoint));
-    CSocket listener = CSocket::CreateTcp();
-    ASSERT_TRUE(listener.Listen(endpoint, 1));
-    ASSERT_TRUE(listener.GetLocalEndpoint(endpoint));
-    ASSERT_TRUE(cupsd.AddQueue("TRV-Net", "socket://127.0.30.1:" + std::to_string(endpoint.port)));
-    std::future<std::string> delivered = ReceiveOneStream(listener);
+    CScriptedLanPeer machine("127.0.30.1");
+    ASSERT_TRUE(machine.IsListening());
+    ASSERT_TRUE(cupsd.AddQueue("TRV-Net", "socket://127.0.30.1:" + std::to_string(machine.GetDataPort())));
     port.SetPrinterName(L"TRV-Net");
     // More than one 32768-byte piece.
     const Bytes image = Pattern(70000);
@@ -263,7 +241,10 @@ TEST_F(LanPrinterPortTest, SendFileIsARawJobThatTheSchedulerDeliversToTheHost)
 
     ASSERT_TRUE(port.SendFile(source, nullptr));
 
-    EXPECT_TRUE(delivered.get() == std::string(image.begin(), image.end()));
+    ASSERT_TRUE(machine.WaitForEndedDataConnections(1, std::chrono::seconds(20)));
+    const std::vector<SLanPeerConnection> delivered = machine.GetDataConnections();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_TRUE(delivered[0].received == image) << "delivered " << delivered[0].received.size() << " bytes";
     ASSERT_TRUE(cupsd.WaitUntilIdle());
     const std::vector<SCupsJob> jobs = cupsd.GetJobs();
     ASSERT_EQ(jobs.size(), 1u);

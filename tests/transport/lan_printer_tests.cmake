@@ -2,7 +2,7 @@
 trv_add_test(lan_printer_port_tests
   LABELS process
   SOURCES lan_printer_port_test.cpp
-  LIBS trv_transport trv_private_cupsd trv_test_support)
+  LIBS trv_transport trv_private_cupsd trv_scripted_lan_peer trv_test_support)
 
 # The command protocol over both LAN ports against the simulated machine program, with images sent
 # through a private scheduler's network queue.
