@@ -28,3 +28,11 @@ bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b);
 std::u16string WideToUtf16(const std::wstring& text);
 // The text of UTF-16 code units; an unpaired surrogate becomes U+FFFD.
 std::wstring Utf16ToWide(const std::u16string& text);
+
+// printf-style formatting in which %s and %c take a wide string and a wide character, as the
+// program's texts are written; the other conversions are those of printf.
+std::wstring FormatText(const wchar_t* format, ...);
+
+// The name of the user's locale for messages: LC_ALL, else LC_MESSAGES, else LANG, the first that
+// is set and not empty; empty when none is.
+std::string GetUserMessagesLocale();

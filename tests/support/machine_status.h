@@ -12,18 +12,10 @@
 #include <vector>
 
 #include "protocol/remote_controller.h"
-
-inline constexpr std::uint32_t kMachineModeNormal = 0;
-inline constexpr std::uint32_t kMachineModeUpdate = 8;
-inline constexpr std::uint32_t kMachinePhaseReady = 1;
-inline constexpr std::uint32_t kMachinePhaseWritten = 6;
+#include "updater/firmware_updater.h"
 
 // Machine options that keep a whole image update to about a second.
 inline const std::vector<std::string> kFastMachineOptions = {"--restart-ms", "200", "--write-ms", "200"};
-
-inline std::uint32_t StateMode(std::uint32_t state) { return state >> 28; }
-inline std::uint32_t StatePhase(std::uint32_t state) { return (state >> 24) & 0xF; }
-inline std::uint32_t StateUnit(std::uint32_t state) { return (state >> 8) & 0xFF; }
 
 // Reads the status until its state satisfies the condition or five seconds have passed; the last
 // status read.
@@ -49,9 +41,9 @@ inline ::testing::AssertionResult UpdateOneImage(CRemoteController& controller, 
         return ::testing::AssertionFailure() << "the update did not start";
     }
     RemoteStatus status = WaitForMachineState(controller, [](std::uint32_t state) {
-        return StateMode(state) == kMachineModeUpdate && StatePhase(state) == kMachinePhaseReady;
+        return StateMode(state) == kModeUpdate && StatePhase(state) == kPhaseReady;
     });
-    if (StateMode(status.state) != kMachineModeUpdate || StatePhase(status.state) != kMachinePhaseReady ||
+    if (StateMode(status.state) != kModeUpdate || StatePhase(status.state) != kPhaseReady ||
         StateUnit(status.state) != static_cast<std::uint32_t>(unitId)) {
         return ::testing::AssertionFailure() << "not ready for the image: state " << std::hex << status.state;
     }
@@ -59,16 +51,16 @@ inline ::testing::AssertionResult UpdateOneImage(CRemoteController& controller, 
         return ::testing::AssertionFailure() << "the image was not sent";
     }
     status = WaitForMachineState(controller,
-                                 [](std::uint32_t state) { return StatePhase(state) == kMachinePhaseWritten; });
-    if (StatePhase(status.state) != kMachinePhaseWritten) {
+                                 [](std::uint32_t state) { return StatePhase(state) == kPhaseWritten; });
+    if (StatePhase(status.state) != kPhaseWritten) {
         return ::testing::AssertionFailure() << "the image was not written: state " << std::hex << status.state;
     }
     if (!controller.ContinueImageUpdate(0)) {
         return ::testing::AssertionFailure() << "the update did not end";
     }
     status = WaitForMachineState(controller,
-                                 [](std::uint32_t state) { return StateMode(state) == kMachineModeNormal; });
-    if (StateMode(status.state) != kMachineModeNormal) {
+                                 [](std::uint32_t state) { return StateMode(state) == kModeNormal; });
+    if (StateMode(status.state) != kModeNormal) {
         return ::testing::AssertionFailure() << "not back in normal mode: state " << std::hex << status.state;
     }
     return ::testing::AssertionSuccess();

@@ -82,7 +82,7 @@ TEST_P(LanByteOrderTest, ProbeStatusTextsIdentityAndErrorNumbersReadAlike)
     EXPECT_EQ(m_controller->IsSwappingBytes(), bigEndian);
 
     const RemoteStatus status = m_controller->ReadStatus();
-    EXPECT_EQ(StateMode(status.state), kMachineModeNormal);
+    EXPECT_EQ(StateMode(status.state), kModeNormal);
     EXPECT_EQ(status.flags & kFlagCommandFailed, 0U);
     std::wstring text;
     ASSERT_TRUE(m_controller->GetVersionText(1, text));

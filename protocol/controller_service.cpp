@@ -1,0 +1,1 @@
+#include "protocol/controller_service.h"

@@ -1,0 +1,91 @@
+#pragma once
+// The one way the program reaches its machine: one object for the run owns a controller per
+// connection kind, and a monitor thread reads the machine's status every 300 ms and opens the
+// machine again whenever it stops answering. The firmware updater calls the free functions below,
+// which act on the run's object.
+//
+// Two locks, never held together: the controller lock serialises every use of the controllers and
+// their ports; the status lock guards the cached status.
+//
+// The monitor thread shares ownership of the object, so that a thread abandoned by
+// DisconnectMachine (it did not end within 10000 ms) never finds the object destroyed under it;
+// it stops at its next chance, closes the port itself and lets go of the object. No new connection
+// is made while such a thread still runs.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/device_notice.h"
+#include "platform/file.h"
+#include "platform/stoppable_thread.h"
+#include "protocol/remote_controller.h"
+#include "protocol/vesk_lan_one_shot_remote_controller.h"
+#include "protocol/vesk_usb_remote_controller.h"
+
+inline constexpr std::uint32_t kMonitorInterval = 300;
+inline constexpr std::uint32_t kMonitorJoinTimeout = 10000;
+inline constexpr std::uint32_t kServiceLanPortTimeout = 5000;
+
+class CControllerService : public std::enable_shared_from_this<CControllerService> {
+public:
+    static std::shared_ptr<CControllerService> Create();
+    // Disconnects first when still connected. (An object whose monitor thread runs is never
+    // destroyed: the thread holds it.)
+    ~CControllerService();
+    CControllerService(const CControllerService&) = delete;
+    CControllerService& operator=(const CControllerService&) = delete;
+
+    bool IsMonitorRunning() const;
+    // Starts the monitor on the named machine over USB (connection type 1, the only one taken).
+    // False while connected, for another type, or when the thread cannot be started.
+    bool ConnectMachine(const std::wstring& deviceName, int connectionType);
+    // Stops the monitor (waiting at most 10000 ms), closes the port and forgets the status.
+    void DisconnectMachine();
+    RemoteStatus GetMachineStatus();
+
+    // Each fails at once, without touching the port, while there is no status.
+    bool GetMachineVersionText(std::wstring& text, int index);   // no machine: text emptied
+    bool GetMachineError(std::uint16_t& first, std::uint16_t& second);  // no machine: both 0
+    bool StartImageUpdate(std::uint8_t unitId);
+    bool SendFileToMachine(CFile& source, const wchar_t* documentName);
+    bool ContinueImageUpdate(std::uint32_t value);
+
+    // For the simulator build of the program and for tests: before ConnectMachine, makes the USB
+    // controller use the simulated port, whose device-change notices go to the target. The switch
+    // stays even when no simulated machine answers yet. False, and nothing changes, while the
+    // monitor runs or without a target.
+    bool UseSimulatedMachine(NoticeTarget target);
+
+private:
+    CControllerService();
+
+    static void MonitorThreadProc(CControllerService& service, CVeskRemoteController& controller);
+    bool HasMachine();
+    template <typename Result, typename Operation>
+    Result CallWithMachine(Result noMachine, Operation operation);
+
+    CVeskUSBRemoteController m_usbController;
+    CVeskLANOneShotRemoteController m_lanController;
+    CVeskRemoteController* m_pCurrent;          // written under the controller lock, thread stopped
+    std::wstring m_strDeviceName;
+    RemoteStatus m_status;
+    std::unique_ptr<CStoppableThread> m_pThread;
+    std::atomic<bool> m_bRunning;
+    std::mutex m_csController;
+    std::mutex m_csStatus;
+};
+
+// The run's service object.
+bool IsMonitorRunning();
+bool ConnectMachine(const std::wstring& deviceName, int connectionType);
+void DisconnectMachine();
+RemoteStatus GetMachineStatus();
+bool GetMachineVersionText(std::wstring& text, int index);
+bool GetMachineError(std::uint16_t& first, std::uint16_t& second);
+bool StartImageUpdate(std::uint8_t unitId);
+bool SendFileToMachine(CFile& source, const wchar_t* documentName);
+bool ContinueImageUpdate(std::uint32_t value);
+bool UseSimulatedMachine(NoticeTarget target);

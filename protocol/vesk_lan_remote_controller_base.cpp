@@ -1,0 +1,1 @@
+#include "protocol/vesk_lan_remote_controller_base.h"

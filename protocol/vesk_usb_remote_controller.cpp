@@ -1,0 +1,1 @@
+#include "protocol/vesk_usb_remote_controller.h"

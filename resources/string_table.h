@@ -1,0 +1,36 @@
+#pragma once
+// The program's texts in English and Japanese, by number. Texts with placeholders are printf-style
+// formats whose %s takes a wide string (fill them with FormatText).
+
+#include <string>
+
+enum class Language { kEnglish, kJapanese };
+
+enum StringId : int {
+    kStringAppTitle = 10100,
+    kStringStartPage = 10101,
+    kStringPowerOnPage = 10102,
+    kStringConnectPage = 10103,
+    kStringConfirmInstall = 10105,
+    kStringConfirmUpToDate = 10106,
+    kStringInstalling = 10107,
+    kStringInstallCompleted = 10108,
+    kStringAboutMenuItem = 10120,
+    kStringAlreadyRunning = 10121,
+    kStringImagesSent = 10122,
+    kStringCheckingVersion = 10123,
+    kStringCancelQuestion = 10124,
+    kStringDisconnected = 10151,
+    kStringVersionUnreadable = 10152,
+    kStringInstallFailed = 10153,
+    kStringMachineError = 10154,
+    kStringDriverMissing = 10155,
+    kStringSelectDevice = 10156,
+};
+
+// Japanese when the language of the user's locale for messages is Japanese, else English.
+Language GetUserLanguage();
+// The text of the id in the language; false, with the text emptied, when the table has no such id.
+bool LoadString(int id, Language language, std::wstring& text);
+// The text of the id in the user's language; empty when the table has no such id.
+std::wstring LoadString(int id);

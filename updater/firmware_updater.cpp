@@ -1,0 +1,1 @@
+#include "updater/firmware_updater.h"

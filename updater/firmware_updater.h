@@ -1,0 +1,74 @@
+#pragma once
+// The firmware updater as the wizard sees the machine: it follows the machine's state word, says
+// what changed, and leaves the model-specific work (versions, errors, the install) to a derived
+// class. All of it runs on the user-interface thread; it holds no lock and starts no thread.
+
+#include <cstdint>
+#include <string>
+
+// Fields of the machine's state word; 0xFFFFFFFF is no state.
+inline constexpr std::uint32_t kStateModeMask = 0xF0000000;
+inline constexpr std::uint32_t kStatePhaseMask = 0x0F000000;
+inline constexpr std::uint32_t kStateProgressMask = 0x00FF0000;
+inline constexpr std::uint32_t kStateUnitMask = 0x0000FF00;
+inline constexpr std::uint32_t kModeNormal = 0;
+inline constexpr std::uint32_t kModeUpdate = 8;
+inline constexpr std::uint32_t kPhaseIdle = 0;
+inline constexpr std::uint32_t kPhaseReady = 1;
+inline constexpr std::uint32_t kPhaseWritten = 6;
+
+inline std::uint32_t StateMode(std::uint32_t state) { return state >> 28; }
+inline std::uint32_t StatePhase(std::uint32_t state) { return (state >> 24) & 0xF; }
+inline std::uint32_t StateProgress(std::uint32_t state) { return (state >> 16) & 0xFF; }
+inline std::uint32_t StateUnit(std::uint32_t state) { return (state >> 8) & 0xFF; }
+
+// How long the machine may stay away after a start or continue request before its absence
+// counts as a lost connection.
+inline constexpr std::uint32_t kRestartWaitTimeout = 10000;
+
+class CFirmwareUpdater {
+public:
+    explicit CFirmwareUpdater(const std::wstring& modelName);
+    CFirmwareUpdater(const CFirmwareUpdater&) = delete;
+    CFirmwareUpdater& operator=(const CFirmwareUpdater&) = delete;
+
+    // Whether the machine's version is the install version (first four characters).
+    virtual bool IsUpToDate();
+    virtual bool GetErrorCode(std::uint16_t& first, std::uint16_t& second) = 0;
+    virtual std::wstring GetCurrentVersion() = 0;
+    virtual std::wstring GetInstallVersion() = 0;
+    virtual bool StartInstall() = 0;
+    // Reads the state word once: the change mask against the previous one (the mode bits when
+    // the mode changed; in update mode also the phase, progress and unit bits that changed), and
+    // the end of a restart wait when the machine is back or the wait has run out.
+    virtual std::uint32_t Poll();
+    // Diagnostics, shown through the program's message function.
+    virtual void ShowInstallVersions();
+    virtual void ShowVersionTable();
+    virtual ~CFirmwareUpdater();
+    virtual std::uint32_t ReadState() = 0;
+    virtual void ContinueUpdate(std::uint32_t value) = 0;
+
+    std::wstring GetModelName() const;
+    // "DATA ERROR" or "DEVICE ERROR" for the error phases that have a text, else empty.
+    std::wstring GetErrorText() const;
+
+    std::uint32_t GetLastState() const { return m_dwLastState; }
+    int GetInstallCount() const { return m_nInstallCount; }
+    int GetInstallStep() const { return m_nInstallStep; }
+    bool IsWaiting() const { return m_bWaiting; }
+    bool IsFinished() const { return m_bFinished; }
+
+protected:
+    // Starts the wait for the machine to restart.
+    void StartRestartWait();
+
+    std::wstring m_strModelName;
+    int m_nInstallCount;
+    int m_nInstallStep;
+    bool m_bWaiting;
+    std::uint32_t m_dwWaitStart;
+    std::uint32_t m_dwWaitTimeout;
+    std::uint32_t m_dwLastState;
+    bool m_bFinished;
+};

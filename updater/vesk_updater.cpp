@@ -1,0 +1,1 @@
+#include "updater/vesk_updater.h"

@@ -1,0 +1,65 @@
+#pragma once
+// The TRV-61KZ's updater: the four images it carries, the version check against the machine (never
+// a downgrade), and the install sequence that hands the marked images to the machine one after
+// another as the machine's phase moves on. It reaches the machine only through the controller
+// service's free functions.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "updater/firmware_image.h"
+#include "updater/firmware_updater.h"
+
+class CVeskUpdater : public CFirmwareUpdater {
+public:
+    // Connects the service to the device unless its monitor already runs.
+    CVeskUpdater(const std::wstring& deviceName, int connectionType);
+    ~CVeskUpdater() override;
+
+    bool IsUpToDate() override;
+    bool GetErrorCode(std::uint16_t& first, std::uint16_t& second) override;
+    // The main unit's firmware version in normal mode or update phase 0 of unit 0, "----" while
+    // the machine waits for an image, else empty.
+    std::wstring GetCurrentVersion() override;
+    std::wstring GetInstallVersion() override;
+    bool StartInstall() override;
+    // The base's poll, then the install steps; the change mask unchanged.
+    std::uint32_t Poll() override;
+    void ShowInstallVersions() override;
+    void ShowVersionTable() override;
+    std::uint32_t ReadState() override;
+    // The continue request, then the restart wait.
+    void ContinueUpdate(std::uint32_t value) override;
+
+    // Fills the image table from the program's images; false when one is missing.
+    bool LoadImages();
+    // The machine's version token for an image: the firmware half (characters 0 to 3) or the boot
+    // half (5 to 8) of the unit's version text; empty without a machine.
+    std::wstring GetMachineVersion(int unitId, bool isMain);
+    // Marks every image whose version is above the machine's (or that is forced) and counts them;
+    // false, with the count 0, when a version cannot be read.
+    bool CheckVersions();
+    // Sends one marked image whole, named after the program; true without sending when unmarked.
+    bool SendImage(FirmwareImage& image);
+    // Starts the next marked image, or marks the install finished.
+    void AdvanceToNextImage();
+
+    // Before the first page: no install running.
+    void SetCurrentImage(int index) { m_nCurrentImage = index; }
+    int GetCurrentImage() const { return m_nCurrentImage; }
+    const std::array<FirmwareImage, 4>& GetImages() const { return m_images; }
+    bool IsResuming() const { return m_bResuming; }
+
+private:
+    bool IsInstallRunning() const;
+    void OnResumedImageWritten();
+
+    std::array<FirmwareImage, 4> m_images;
+    int m_nCurrentImage;
+    std::wstring m_strInstallVersion;
+    bool m_bResuming;
+    bool m_bFileSent;
+    std::wstring m_strDeviceName;
+    int m_nConnectionType;
+};
