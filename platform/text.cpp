@@ -1,10 +1,14 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <string_view>
 
 namespace {
 
@@ -67,6 +71,37 @@ std::size_t DecodeUtf8(const std::string& text, std::size_t i, char32_t& c)
         c = (c << 6) | (next & 0x3F);
     }
     return c >= minimum && IsScalarValue(c) ? length : 0;
+}
+
+// The format with every %s and %c that has no length modifier written as %ls and %lc: the program's
+// texts pass wide strings and characters there, which swprintf takes only with the 'l'.
+std::wstring WidenTextConversions(std::wstring_view format)
+{
+    constexpr wchar_t kFlagsWidthAndPrecision[] = L"0123456789$#-+ '.*";
+    constexpr wchar_t kLengthModifiers[] = L"hlLqjzt";
+    std::wstring widened;
+    std::size_t at = 0;
+    while (at < format.size()) {
+        const std::size_t percent = format.find(L'%', at);
+        if (percent == std::wstring_view::npos) {
+            widened += format.substr(at);
+            break;
+        }
+        // A conversion: %, flags, width and precision, a length modifier, the conversion letter.
+        const std::size_t length = format.find_first_not_of(kFlagsWidthAndPrecision, percent + 1);
+        const std::size_t conversion = format.find_first_not_of(kLengthModifiers, length);
+        if (conversion == std::wstring_view::npos) {
+            widened += format.substr(at);
+            break;
+        }
+        widened += format.substr(at, conversion - at);
+        if (conversion == length && (format[conversion] == L's' || format[conversion] == L'c')) {
+            widened += L'l';
+        }
+        widened += format[conversion];
+        at = conversion + 1;
+    }
+    return widened;
 }
 
 } // namespace
@@ -180,4 +215,42 @@ std::wstring Utf16ToWide(const std::u16string& text)
         }
     }
     return wide;
+}
+
+std::wstring FormatText(const wchar_t* format, ...)
+{
+    const std::wstring widenedFormat = WidenTextConversions(format);
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::wstring text(256, L'\0');
+    for (;;) {
+        std::va_list attempt;
+        va_copy(attempt, arguments);
+        errno = 0;
+        const int length = std::vswprintf(text.data(), text.size(), widenedFormat.c_str(), attempt);
+        va_end(attempt);
+        if (length >= 0) {
+            text.resize(static_cast<std::size_t>(length));
+            break;
+        }
+        // vswprintf sets errno only when an argument cannot be converted; more room would not help.
+        if (errno != 0) {
+            text.clear();
+            break;
+        }
+        text.resize(text.size() * 2);
+    }
+    va_end(arguments);
+    return text;
+}
+
+std::string GetUserMessagesLocale()
+{
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            return value;
+        }
+    }
+    return {};
 }

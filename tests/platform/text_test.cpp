@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "platform/text.h"
 #include "tests/support/thread_locale.h"
 
@@ -93,6 +96,123 @@ TEST(TextTest, Utf16RoundTripsEveryPlaneAndMarksBrokenSurrogates)
 
     EXPECT_EQ(Utf16ToWide(std::u16string{u'a', char16_t{0xD83D}, u'b', char16_t{0xDE00}}), L"a\uFFFDb\uFFFD");
     EXPECT_EQ(WideToUtf16(std::wstring{L'a', static_cast<wchar_t>(0xD800)}), u"a\uFFFD");
+}
+
+TEST(FormatTextTest, FillsTheProgramsFormatsWithWideStringsAndNumbers)
+{
+    EXPECT_EQ(FormatText(L"ERROR %04X-%04X", 0x1A2B, 0x000C), L"ERROR 1A2B-000C");
+    EXPECT_EQ(FormatText(L"ERROR %04X-%04X", 0x12, 0xAB), L"ERROR 0012-00AB");
+    EXPECT_EQ(FormatText(L"Machine: %s\nVersion: %s\n\nThe firmware will be upgraded.", L"TRV-61KZ", L"V310"),
+              L"Machine: TRV-61KZ\nVersion: V310\n\nThe firmware will be upgraded.");
+    EXPECT_EQ(FormatText(L"Installing the firmware%s ...\n\nDo not disconnect the %s cable.", L"", L"USB"),
+              L"Installing the firmware ...\n\nDo not disconnect the USB cable.");
+}
+
+TEST(FormatTextTest, TextConversionsKeepTheirFlagsWidthAndPrecision)
+{
+    EXPECT_EQ(FormatText(L"[%-6s|%5s|%.2s|%c|%3c|%-2c]", L"ab", L"cd", L"efgh", L'X', L'Y', L'Z'),
+              L"[ab    |   cd|ef|X|  Y|Z ]");
+    EXPECT_EQ(FormatText(L"%*s|%.*s", 4, L"ab", 1, L"cd"), L"  ab|c");
+    EXPECT_EQ(FormatText(L"%2$s %1$s", L"world", L"hello"), L"hello world");
+    // Conversions that already name their length stay as written.
+    EXPECT_EQ(FormatText(L"%ls %lc %ld", L"wide", L'w', 1234567890123L), L"wide w 1234567890123");
+}
+
+TEST(FormatTextTest, PercentSignsAreKeptAndTakeNoArgument)
+{
+    EXPECT_EQ(FormatText(L"100%%"), L"100%");
+    EXPECT_EQ(FormatText(L"%%s %s %%c %c %%%s", L"one", L'2', L"three"), L"%s one %c 2 %three");
+    EXPECT_EQ(FormatText(L"no conversions"), L"no conversions");
+}
+
+TEST(FormatTextTest, LongTextsAreNotCut)
+{
+    const std::wstring longArgument = std::wstring(5000, L'x') + L"\u6A5F\u68B0" + std::wstring(3000, L'y');
+    EXPECT_EQ(FormatText(L"<%s>", longArgument.c_str()), L"<" + longArgument + L">");
+    const std::wstring longFormat = std::wstring(9000, L'f') + L"%d";
+    EXPECT_EQ(FormatText(longFormat.c_str(), 42), std::wstring(9000, L'f') + L"42");
+}
+
+TEST(FormatTextTest, JapaneseArgumentsPassIntactWhateverTheThreadsLocale)
+{
+    for (const char* name : {"C", "ja_JP.UTF-8", "ja_JP.EUC-JP"}) {
+        CThreadLocale locale(name);
+        ASSERT_TRUE(locale.IsValid()) << name << " (the test command generates it)";
+        // "機体： %s" and "選択 %c" filled with "工作機械" and "中"
+        EXPECT_EQ(FormatText(L"\u6A5F\u4F53\uFF1A %s / \u9078\u629E %c", L"\u5DE5\u4F5C\u6A5F\u68B0", L'\u4E2D'),
+                  L"\u6A5F\u4F53\uFF1A \u5DE5\u4F5C\u6A5F\u68B0 / \u9078\u629E \u4E2D")
+            << name;
+        EXPECT_EQ(FormatText(L"%s", L"\U0001F600\u00A0"), L"\U0001F600\u00A0") << name;
+    }
+}
+
+TEST(FormatTextTest, AnArgumentTheLocaleCannotDecodeGivesAnEmptyText)
+{
+    // A narrow string (%hs) is decoded in the thread's locale; no amount of room makes it fit.
+    CThreadLocale locale("C.UTF-8");
+    EXPECT_EQ(FormatText(L"before %hs after", "\xFF\xFE"), L"");
+    EXPECT_EQ(FormatText(L"%hs", "narrow"), L"narrow");
+}
+
+// The variables that name the user's locale, set for one test and put back as they were afterwards.
+class UserLocaleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+            const char* value = std::getenv(kVariables[i]);
+            m_saved[i] = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+        }
+    }
+    void TearDown() override
+    {
+        for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+            Set(kVariables[i], m_saved[i] ? m_saved[i]->c_str() : nullptr);
+        }
+    }
+    // nullptr unsets a variable.
+    static void SetLocaleVariables(const char* lcAll, const char* lcMessages, const char* lang)
+    {
+        Set("LC_ALL", lcAll);
+        Set("LC_MESSAGES", lcMessages);
+        Set("LANG", lang);
+    }
+
+private:
+    static constexpr const char* kVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    static void Set(const char* variable, const char* value)
+    {
+        if (value != nullptr) {
+            setenv(variable, value, 1);
+        } else {
+            unsetenv(variable);
+        }
+    }
+    std::optional<std::string> m_saved[std::size(kVariables)];
+};
+
+TEST_F(UserLocaleTest, TheFirstSetAndNonEmptyVariableNamesTheLocale)
+{
+    const struct {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        const char* expected;
+    } cases[] = {
+        {"ja_JP.UTF-8", "en_US.UTF-8", "de_DE.UTF-8", "ja_JP.UTF-8"},
+        {nullptr, "ja_JP.UTF-8", "en_US.UTF-8", "ja_JP.UTF-8"},
+        {"", "ja_JP.UTF-8", "en_US.UTF-8", "ja_JP.UTF-8"},
+        {"", "", "ja", "ja"},
+        {nullptr, nullptr, "C", "C"},
+        {"", "", "", ""},
+        {nullptr, nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SetLocaleVariables(c.lcAll, c.lcMessages, c.lang);
+        EXPECT_EQ(GetUserMessagesLocale(), c.expected)
+            << (c.lcAll ? c.lcAll : "(unset)") << " / " << (c.lcMessages ? c.lcMessages : "(unset)") << " / "
+            << (c.lang ? c.lang : "(unset)");
+    }
 }
 
 } // namespace
