@@ -2,7 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
+
+#include "platform/stoppable_thread.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ std::uint32_t CSystemClock::GetTickCount()
 
 void CSystemClock::Sleep(std::uint32_t milliseconds)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    SleepUnlessStopped(milliseconds);
 }
 
 IClock* SetClock(IClock* clock)

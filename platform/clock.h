@@ -14,7 +14,8 @@ public:
     virtual void Sleep(std::uint32_t milliseconds) = 0;
 };
 
-// The steady clock of the system: the real time since an arbitrary start, and a real sleep.
+// The steady clock of the system: the real time since an arbitrary start, and a real sleep (cut
+// short in a stoppable thread asked to stop).
 class CSystemClock final : public IClock {
 public:
     std::uint32_t GetTickCount() override;

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/object_name.h"
+#include "platform/stoppable_thread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,7 +74,7 @@ bool CNamedLock::Wait(std::uint32_t timeoutMilliseconds)
     const std::uint32_t start = GetTickCount();
     while (!TryTake()) {
         const std::uint32_t elapsed = TicksSince(start);
-        if (elapsed >= timeoutMilliseconds) {
+        if (elapsed >= timeoutMilliseconds || IsStopRequested()) {
             return false;
         }
         Sleep(std::min(kPollMilliseconds, timeoutMilliseconds - elapsed));

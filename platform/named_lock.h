@@ -26,7 +26,8 @@ public:
     bool IsValid() const;
     const std::string& GetPath() const;
 
-    // Takes one level, waiting at most the timeout. True when obtained.
+    // Takes one level, waiting at most the timeout (a stoppable thread asked to stop gives up at
+    // once). True when obtained.
     bool Wait(std::uint32_t timeoutMilliseconds);
     // Gives one level back. False, and nothing changes, when the calling thread holds no level.
     bool Release();

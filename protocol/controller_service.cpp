@@ -1,1 +1,234 @@
 #include "protocol/controller_service.h"
+
+#include <utility>
+
+#include "platform/clock.h"
+
+std::shared_ptr<CControllerService> CControllerService::Create()
+{
+    return std::shared_ptr<CControllerService>(new CControllerService());
+}
+
+CControllerService::CControllerService()
+    : m_lanController(kServiceLanPortTimeout), m_pCurrent(nullptr), m_status{kNoStatus, 0}, m_bRunning(false)
+{
+}
+
+CControllerService::~CControllerService()
+{
+    if (m_bRunning) {
+        DisconnectMachine();
+    }
+}
+
+bool CControllerService::IsMonitorRunning() const
+{
+    return m_bRunning;
+}
+
+bool CControllerService::IsMonitorThreadAlive() const
+{
+    return m_bRunning || (m_pThread && !m_pThread->HasEnded());
+}
+
+bool CControllerService::ConnectMachine(const std::wstring& deviceName, int connectionType)
+{
+    if (IsMonitorThreadAlive() || connectionType != kConnectionTypeUSB) {
+        return false;
+    }
+    m_pCurrent = &m_usbController;
+    m_strDeviceName = deviceName;
+    m_bRunning = true;
+    auto thread = std::make_unique<CStoppableThread>();
+    const bool started = thread->Start(
+        [service = shared_from_this(), controller = m_pCurrent] { MonitorThreadProc(*service, *controller); });
+    if (!started) {
+        m_bRunning = false;
+        m_pCurrent = nullptr;
+        return false;
+    }
+    m_pThread = std::move(thread);
+    return true;
+}
+
+void CControllerService::DisconnectMachine()
+{
+    m_bRunning = false;
+    if (m_pThread) {
+        m_pThread->RequestStop();
+        if (m_pThread->WaitForEnd(kMonitorJoinTimeout)) {
+            m_pThread.reset();
+        } else {
+            // There is no forcing a thread to end: it is left to finish by itself. It holds this
+            // object, so nothing it uses goes away, its waits end early now, and it closes the port
+            // itself once the call it is stuck in returns.
+            m_pThread->Abandon();
+        }
+    }
+    m_pCurrent = nullptr;
+    std::lock_guard<std::mutex> lock(m_csStatus);
+    m_status.state = kNoStatus;
+}
+
+void CControllerService::MonitorThreadProc(CControllerService& service, CVeskRemoteController& controller)
+{
+    while (service.m_bRunning) {
+        RemoteStatus status;
+        {
+            std::lock_guard<std::mutex> lock(service.m_csController);
+            status = controller.ReadStatus();
+            // A failed open is tried again in the next cycle.
+            if (!controller.IsPortConnected()) {
+                controller.Open(service.m_strDeviceName);
+            }
+        }
+        service.StoreStatus(status);
+        Sleep(kMonitorInterval);
+    }
+    std::lock_guard<std::mutex> lock(service.m_csController);
+    controller.Disconnect();
+}
+
+void CControllerService::StoreStatus(const RemoteStatus& status)
+{
+    std::lock_guard<std::mutex> lock(m_csStatus);
+    // A disconnect has reset the status, or is about to.
+    if (m_bRunning) {
+        m_status = status;
+    }
+}
+
+RemoteStatus CControllerService::GetMachineStatus()
+{
+    std::lock_guard<std::mutex> lock(m_csStatus);
+    return m_status;
+}
+
+bool CControllerService::HasMachine()
+{
+    std::lock_guard<std::mutex> lock(m_csStatus);
+    return m_status.state != kNoStatus;
+}
+
+template <typename NoMachine, typename Operation>
+bool CControllerService::CallWithMachine(NoMachine onNoMachine, Operation operation)
+{
+    if (HasMachine()) {
+        std::lock_guard<std::mutex> lock(m_csController);
+        if (m_pCurrent != nullptr) {
+            return operation(*m_pCurrent);
+        }
+    }
+    onNoMachine();
+    return false;
+}
+
+bool CControllerService::GetMachineVersionText(std::wstring& text, int index)
+{
+    return CallWithMachine([&] { text.clear(); },
+                           [&](CVeskRemoteController& controller) { return controller.GetVersionText(index, text); });
+}
+
+bool CControllerService::GetMachineError(std::uint16_t& first, std::uint16_t& second)
+{
+    return CallWithMachine(
+        [&] {
+            first = 0;
+            second = 0;
+        },
+        [&](CVeskRemoteController& controller) { return controller.ReadErrorCode(first, second); });
+}
+
+bool CControllerService::StartImageUpdate(std::uint8_t unitId)
+{
+    return CallWithMachine([] {}, [&](CVeskRemoteController& controller) { return controller.StartImageUpdate(unitId); });
+}
+
+bool CControllerService::SendFileToMachine(CFile& source, const wchar_t* documentName)
+{
+    return CallWithMachine([] {},
+                           [&](CVeskRemoteController& controller) { return controller.SendFile(source, documentName); });
+}
+
+bool CControllerService::ContinueImageUpdate(std::uint32_t value)
+{
+    return CallWithMachine([] {}, [&](CVeskRemoteController& controller) { return controller.ContinueImageUpdate(value); });
+}
+
+bool CControllerService::UseSimulatedMachine(NoticeTarget target)
+{
+    if (IsMonitorThreadAlive() || target == 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_csController);
+    // With a target the simulated port stays current even when no simulated machine answers yet.
+    m_usbController.OpenSimulator(target);
+    return true;
+}
+
+namespace {
+
+// The run's service. At exit it is disconnected; a monitor thread abandoned then keeps the object
+// alive until it ends.
+struct SServiceOfTheRun {
+    std::shared_ptr<CControllerService> service = CControllerService::Create();
+    ~SServiceOfTheRun() { service->DisconnectMachine(); }
+};
+
+CControllerService& TheService()
+{
+    static SServiceOfTheRun run;
+    return *run.service;
+}
+
+} // namespace
+
+bool IsMonitorRunning()
+{
+    return TheService().IsMonitorRunning();
+}
+
+bool ConnectMachine(const std::wstring& deviceName, int connectionType)
+{
+    return TheService().ConnectMachine(deviceName, connectionType);
+}
+
+void DisconnectMachine()
+{
+    TheService().DisconnectMachine();
+}
+
+RemoteStatus GetMachineStatus()
+{
+    return TheService().GetMachineStatus();
+}
+
+bool GetMachineVersionText(std::wstring& text, int index)
+{
+    return TheService().GetMachineVersionText(text, index);
+}
+
+bool GetMachineError(std::uint16_t& first, std::uint16_t& second)
+{
+    return TheService().GetMachineError(first, second);
+}
+
+bool StartImageUpdate(std::uint8_t unitId)
+{
+    return TheService().StartImageUpdate(unitId);
+}
+
+bool SendFileToMachine(CFile& source, const wchar_t* documentName)
+{
+    return TheService().SendFileToMachine(source, documentName);
+}
+
+bool ContinueImageUpdate(std::uint32_t value)
+{
+    return TheService().ContinueImageUpdate(value);
+}
+
+bool UseSimulatedMachine(NoticeTarget target)
+{
+    return TheService().UseSimulatedMachine(target);
+}

@@ -62,14 +62,20 @@ public:
 private:
     CControllerService();
 
+    // The controller is fixed for the thread's life, so the thread never reads m_pCurrent.
     static void MonitorThreadProc(CControllerService& service, CVeskRemoteController& controller);
+    void StoreStatus(const RemoteStatus& status);
+    // Running, or a thread abandoned by a disconnect has not ended yet.
+    bool IsMonitorThreadAlive() const;
     bool HasMachine();
-    template <typename Result, typename Operation>
-    Result CallWithMachine(Result noMachine, Operation operation);
+    // The operation on the current controller under the controller lock; without a machine, the
+    // no-machine action and false.
+    template <typename NoMachine, typename Operation>
+    bool CallWithMachine(NoMachine onNoMachine, Operation operation);
 
     CVeskUSBRemoteController m_usbController;
     CVeskLANOneShotRemoteController m_lanController;
-    CVeskRemoteController* m_pCurrent;          // written under the controller lock, thread stopped
+    CVeskRemoteController* m_pCurrent;          // only ever used by the callers' thread
     std::wstring m_strDeviceName;
     RemoteStatus m_status;
     std::unique_ptr<CStoppableThread> m_pThread;
