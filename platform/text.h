@@ -30,7 +30,9 @@ std::u16string WideToUtf16(const std::wstring& text);
 std::wstring Utf16ToWide(const std::u16string& text);
 
 // printf-style formatting in which %s and %c take a wide string and a wide character, as the
-// program's texts are written; the other conversions are those of printf.
+// program's texts are written; the other conversions are those of printf. The text has no length
+// limit; it is empty when an argument cannot be converted (a narrow %hs string that the thread's
+// locale cannot decode).
 std::wstring FormatText(const wchar_t* format, ...);
 
 // The name of the user's locale for messages: LC_ALL, else LC_MESSAGES, else LANG, the first that

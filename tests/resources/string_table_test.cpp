@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "resources/string_table.h"
+
+namespace {
+
+const std::set<int> kTableIds = {10100, 10101, 10102, 10103, 10105, 10106, 10107, 10108, 10120, 10121,
+                                 10122, 10123, 10124, 10151, 10152, 10153, 10154, 10155, 10156};
+
+constexpr Language kLanguages[] = {Language::kEnglish, Language::kJapanese};
+
+const char* NameOf(Language language)
+{
+    return language == Language::kJapanese ? "Japanese" : "English";
+}
+
+std::wstring Load(int id, Language language)
+{
+    std::wstring text;
+    EXPECT_TRUE(LoadString(id, language, text)) << id << " " << NameOf(language);
+    return text;
+}
+
+// The printf conversions of a format in their order ("%s", "%04X"), without the "%%" escapes.
+std::vector<std::wstring> ConversionsOf(const std::wstring& format)
+{
+    std::vector<std::wstring> conversions;
+    for (std::size_t at = format.find(L'%'); at != std::wstring::npos; at = format.find(L'%', at)) {
+        const std::size_t letter = format.find_first_not_of(L"0123456789$#-+ '.*hlLqjzt", at + 1);
+        if (letter == std::wstring::npos) {
+            break;
+        }
+        if (format[letter] != L'%') {
+            conversions.push_back(format.substr(at, letter + 1 - at));
+        }
+        at = letter + 1;
+    }
+    return conversions;
+}
+
+TEST(StringTableTest, EveryIdOfTheTableHasATextInBothLanguagesAndNoOtherIdHasOne)
+{
+    for (int id = 10000; id <= 10300; ++id) {
+        for (Language language : kLanguages) {
+            std::wstring text = L"left over";
+            const bool found = LoadString(id, language, text);
+            EXPECT_EQ(found, kTableIds.count(id) == 1) << id << " " << NameOf(language);
+            EXPECT_EQ(text.empty(), !found) << id << " " << NameOf(language);
+        }
+    }
+    for (int id : {0, -1, 10104, 10109, 10119, 10125, 10150, 10157}) {
+        std::wstring text = L"left over";
+        EXPECT_FALSE(LoadString(id, Language::kEnglish, text)) << id;
+        EXPECT_EQ(text, L"") << id;
+    }
+}
+
+TEST(StringTableTest, TextsReadAsWrittenInBothLanguages)
+{
+    const struct {
+        int id;
+        const wchar_t* english;
+        const wchar_t* japanese;
+    } cases[] = {
+        {kStringAppTitle, L"TRV-61KZ Firmware Installer", L"TRV-61KZ Firmware Installer"},
+        // "すでに起動しています。"
+        {kStringAlreadyRunning, L"The program is already running.",
+         L"\u3059\u3067\u306B\u8D77\u52D5\u3057\u3066\u3044\u307E\u3059\u3002"},
+        // "選択してください"
+        {kStringSelectDevice, L"Select a device", L"\u9078\u629E\u3057\u3066\u304F\u3060\u3055\u3044"},
+        // "バージョン情報 (&A)..."
+        {kStringAboutMenuItem, L"&About ...", L"\u30D0\u30FC\u30B8\u30E7\u30F3\u60C5\u5831 (&A)..."},
+        // "ERROR %04X-%04X\n\nエラーが再発する場合は、本機をお買い上げの販売店、\n
+        //  またはKOVALTA（株）のコールセンターまでご連絡ください。"
+        {kStringMachineError,
+         L"ERROR %04X-%04X\n\nIf the error recurs, contact your authorized KOVALTA Corporation dealer.",
+         L"ERROR %04X-%04X\n\n"
+         L"\u30A8\u30E9\u30FC\u304C\u518D\u767A\u3059\u308B\u5834\u5408\u306F\u3001"
+         L"\u672C\u6A5F\u3092\u304A\u8CB7\u3044\u4E0A\u3052\u306E\u8CA9\u58F2\u5E97\u3001\n"
+         L"\u307E\u305F\u306FKOVALTA\uFF08\u682A\uFF09\u306E\u30B3\u30FC\u30EB\u30BB\u30F3\u30BF\u30FC"
+         L"\u307E\u3067\u3054\u9023\u7D61\u304F\u3060\u3055\u3044\u3002"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Load(c.id, Language::kEnglish), c.english) << c.id;
+        EXPECT_EQ(Load(c.id, Language::kJapanese), c.japanese) << c.id;
+    }
+}
+
+TEST(StringTableTest, OnlyTheUnreadableVersionMessageKeepsItsEnglishLinesWhole)
+{
+    const std::wstring text = Load(kStringVersionUnreadable, Language::kEnglish);
+    EXPECT_EQ(text.find(L' '), std::wstring::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), L'\u00A0'), 26);
+    std::wstring withPlainSpaces = text;
+    std::replace(withPlainSpaces.begin(), withPlainSpaces.end(), L'\u00A0', L' ');
+    EXPECT_EQ(withPlainSpaces,
+              L"The current version cannot be get.\n\n"
+              L"Turn off the power for the machine and try again from the beginning.\n\n"
+              L"If the error recurs, contact your authorized KOVALTA Corporation dealer.");
+
+    for (int id : kTableIds) {
+        for (Language language : kLanguages) {
+            if (id != kStringVersionUnreadable || language != Language::kEnglish) {
+                EXPECT_EQ(Load(id, language).find(L'\u00A0'), std::wstring::npos) << id << " " << NameOf(language);
+            }
+        }
+    }
+}
+
+TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
+{
+    const std::vector<std::wstring> none;
+    const std::vector<std::wstring> oneText = {L"%s"};
+    const std::vector<std::wstring> twoTexts = {L"%s", L"%s"};
+    const std::vector<std::wstring> twoErrorNumbers = {L"%04X", L"%04X"};
+    for (int id : kTableIds) {
+        const std::vector<std::wstring>* expected = &none;
+        switch (id) {
+        case kStringStartPage:
+        case kStringConfirmInstall:
+        case kStringConfirmUpToDate:
+        case kStringInstalling:
+            expected = &twoTexts;
+            break;
+        case kStringInstallCompleted:
+            expected = &oneText;
+            break;
+        case kStringMachineError:
+            expected = &twoErrorNumbers;
+            break;
+        }
+        for (Language language : kLanguages) {
+            EXPECT_EQ(ConversionsOf(Load(id, language)), *expected) << id << " " << NameOf(language);
+        }
+    }
+}
+
+TEST(StringTableTest, TheErrorMessageShowsBothNumbersAsFourHexDigits)
+{
+    for (Language language : kLanguages) {
+        const std::wstring text = FormatText(Load(kStringMachineError, language).c_str(), 0x12, 0xAB);
+        EXPECT_EQ(text.substr(0, text.find(L'\n')), L"ERROR 0012-00AB") << NameOf(language);
+    }
+}
+
+// The variables that name the user's locale, set for one test and put back as they were afterwards.
+class UserLanguageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+            const char* value = std::getenv(kVariables[i]);
+            m_saved[i] = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+        }
+    }
+    void TearDown() override
+    {
+        for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+            Set(kVariables[i], m_saved[i] ? m_saved[i]->c_str() : nullptr);
+        }
+    }
+    // nullptr unsets a variable.
+    static void SetLocaleVariables(const char* lcAll, const char* lcMessages, const char* lang)
+    {
+        Set("LC_ALL", lcAll);
+        Set("LC_MESSAGES", lcMessages);
+        Set("LANG", lang);
+    }
+
+private:
+    static constexpr const char* kVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    static void Set(const char* variable, const char* value)
+    {
+        if (value != nullptr) {
+            setenv(variable, value, 1);
+        } else {
+            unsetenv(variable);
+        }
+    }
+    std::optional<std::string> m_saved[std::size(kVariables)];
+};
+
+TEST_F(UserLanguageTest, JapaneseOnlyWhenTheMessagesLocaleIsOfTheJapaneseLanguage)
+{
+    const struct {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        Language expected;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, Language::kEnglish},
+        {nullptr, nullptr, "C", Language::kEnglish},
+        {nullptr, nullptr, "POSIX", Language::kEnglish},
+        {nullptr, nullptr, "C.UTF-8", Language::kEnglish},
+        {nullptr, nullptr, "en_US.UTF-8", Language::kEnglish},
+        {nullptr, nullptr, "jam_JM", Language::kEnglish},
+        {nullptr, nullptr, "ja", Language::kJapanese},
+        {nullptr, nullptr, "ja_JP", Language::kJapanese},
+        {nullptr, nullptr, "ja_JP.UTF-8", Language::kJapanese},
+        {nullptr, nullptr, "ja.EUC-JP", Language::kJapanese},
+        {nullptr, nullptr, "ja@cjknarrow", Language::kJapanese},
+        {"C", "ja_JP.UTF-8", "ja_JP.UTF-8", Language::kEnglish},
+        {"", "ja_JP.UTF-8", "en_US.UTF-8", Language::kJapanese},
+        {nullptr, "en_GB.UTF-8", "ja_JP.UTF-8", Language::kEnglish},
+    };
+    for (const auto& c : cases) {
+        SetLocaleVariables(c.lcAll, c.lcMessages, c.lang);
+        EXPECT_EQ(GetUserLanguage(), c.expected)
+            << (c.lcAll ? c.lcAll : "(unset)") << " / " << (c.lcMessages ? c.lcMessages : "(unset)") << " / "
+            << (c.lang ? c.lang : "(unset)");
+    }
+}
+
+TEST_F(UserLanguageTest, TextsComeInTheUsersLanguage)
+{
+    SetLocaleVariables(nullptr, nullptr, "ja_JP.UTF-8");
+    EXPECT_EQ(LoadString(kStringSelectDevice), L"\u9078\u629E\u3057\u3066\u304F\u3060\u3055\u3044");
+    EXPECT_EQ(LoadString(10104), L"");
+    SetLocaleVariables(nullptr, nullptr, "en_US.UTF-8");
+    EXPECT_EQ(LoadString(kStringSelectDevice), L"Select a device");
+}
+
+} // namespace
