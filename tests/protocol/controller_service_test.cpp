@@ -1,0 +1,192 @@
+// The controller service against the simulated machine program over the simulated USB port: the
+// monitor thread opens the named machine, keeps its status, notices it going and coming back, and
+// every entry point fails fast without a machine. Cycles are counted through a clock that holds
+// the monitor's 300 ms sleep.
+
+#include "protocol/controller_service.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "tests/simulation/notice_recorder.h"
+#include "tests/support/access_lock_file.h"
+#include "tests/support/machine_process.h"
+#include "tests/support/stepped_clock.h"
+#include "updater/firmware_updater.h"
+
+namespace {
+
+constexpr int kProbeRequest = 2;
+
+class ControllerServiceTest : public ::testing::Test {
+protected:
+    ~ControllerServiceTest() override
+    {
+        m_clock.RunFree();
+        m_service->DisconnectMachine();
+        RemoveAccessLockFile(DeviceName());
+    }
+
+    void StartMachine()
+    {
+        m_machine = std::make_unique<CMachineProcess>(std::vector<std::string>{"--name", m_name});
+        ASSERT_TRUE(m_machine->IsReady());
+    }
+    void Connect()
+    {
+        ASSERT_TRUE(m_service->UseSimulatedMachine(m_notices.Target()));
+        ASSERT_TRUE(m_service->ConnectMachine(DeviceName(), kConnectionTypeUSB));
+    }
+    std::wstring DeviceName() const { return std::wstring(m_name.begin(), m_name.end()); }
+    std::size_t Probes() const
+    {
+        std::size_t count = 0;
+        for (const std::string& line : m_machine->Events("request")) {
+            count += JsonNumber(line, "code") == kProbeRequest ? 1 : 0;
+        }
+        return count;
+    }
+
+    const std::string m_name = "service test " + std::to_string(getpid());
+    CSteppedClock m_clock{kMonitorInterval};
+    CNoticeRecorder m_notices;
+    std::shared_ptr<CControllerService> m_service = CControllerService::Create();
+    std::unique_ptr<CMachineProcess> m_machine;
+};
+
+TEST_F(ControllerServiceTest, TheStatusAppearsOneCycleAfterThePortOpens)
+{
+    StartMachine();
+    Connect();
+    EXPECT_TRUE(m_service->IsMonitorRunning());
+
+    ASSERT_TRUE(m_clock.WaitForCycles(1));
+    EXPECT_EQ(Probes(), 1U) << "the first cycle opens the machine";
+    EXPECT_EQ(m_service->GetMachineStatus().state, kNoStatus);
+
+    ASSERT_TRUE(m_clock.Step());
+    EXPECT_EQ(StateMode(m_service->GetMachineStatus().state), kModeNormal);
+    std::wstring text;
+    ASSERT_TRUE(m_service->GetMachineVersionText(text, 1));
+    EXPECT_EQ(text, L"V200 B200");
+    EXPECT_EQ(Probes(), 1U) << "an open port is not opened again";
+}
+
+TEST_F(ControllerServiceTest, AnUnpluggedMachineIsNoticedWithinOneCycleAndComesBackByItself)
+{
+    StartMachine();
+    Connect();
+    ASSERT_TRUE(m_clock.WaitForCycles(2));
+    ASSERT_NE(m_service->GetMachineStatus().state, kNoStatus);
+
+    m_machine->Stop();
+    ASSERT_TRUE(m_clock.Step());
+    EXPECT_EQ(m_service->GetMachineStatus().state, kNoStatus);
+    std::uint16_t first = 1;
+    std::uint16_t second = 1;
+    EXPECT_FALSE(m_service->GetMachineError(first, second));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+
+    // Every cycle while it is away tries the same name again.
+    StartMachine();
+    ASSERT_TRUE(m_clock.Step());
+    ASSERT_TRUE(m_clock.Step());
+    EXPECT_EQ(Probes(), 1U);
+    EXPECT_EQ(StateMode(m_service->GetMachineStatus().state), kModeNormal);
+    EXPECT_TRUE(m_service->GetMachineError(first, second));
+}
+
+TEST_F(ControllerServiceTest, DisconnectClosesThePortAndForgetsTheStatus)
+{
+    StartMachine();
+    Connect();
+    ASSERT_TRUE(m_clock.WaitForCycles(2));
+    ASSERT_NE(m_service->GetMachineStatus().state, kNoStatus);
+
+    m_clock.RunFree();
+    m_service->DisconnectMachine();
+    EXPECT_FALSE(m_service->IsMonitorRunning());
+    EXPECT_EQ(m_service->GetMachineStatus().state, kNoStatus);
+    EXPECT_TRUE(m_machine->WaitForEvents("disconnect", 1, 5000));
+    EXPECT_FALSE(m_service->StartImageUpdate(0));
+    // Connected once per run as a rule, but nothing stops a new connection.
+    EXPECT_TRUE(m_service->ConnectMachine(DeviceName(), kConnectionTypeUSB));
+}
+
+TEST_F(ControllerServiceTest, OnlyOneUsbConnectionIsTaken)
+{
+    EXPECT_FALSE(m_service->ConnectMachine(DeviceName(), kConnectionTypeLAN));
+    EXPECT_FALSE(m_service->IsMonitorRunning());
+    EXPECT_EQ(m_clock.Cycles(), 0U);
+
+    StartMachine();
+    Connect();
+    ASSERT_TRUE(m_clock.WaitForCycles(2));
+    EXPECT_FALSE(m_service->ConnectMachine(L"another machine", kConnectionTypeUSB));
+    EXPECT_FALSE(m_service->UseSimulatedMachine(m_notices.Target()));
+    ASSERT_TRUE(m_clock.Step());
+    std::wstring text;
+    EXPECT_TRUE(m_service->GetMachineVersionText(text, 0)) << "still the first machine";
+}
+
+// Without a status no entry point reaches the port: neither before a connection nor while the
+// named machine does not answer.
+TEST_F(ControllerServiceTest, EveryEntryPointFailsFastWithoutAMachine)
+{
+    const auto expectNoMachine = [this](const char* when) {
+        SCOPED_TRACE(when);
+        std::wstring text = L"old";
+        EXPECT_FALSE(m_service->GetMachineVersionText(text, 0));
+        EXPECT_TRUE(text.empty());
+        std::uint16_t first = 7;
+        std::uint16_t second = 7;
+        EXPECT_FALSE(m_service->GetMachineError(first, second));
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(second, 0);
+        EXPECT_FALSE(m_service->StartImageUpdate(0));
+        CMemFile image;
+        ASSERT_TRUE(image.Write("PUF", 3));
+        EXPECT_FALSE(m_service->SendFileToMachine(image, L"TRV-61KZ Firmware Installer"));
+        EXPECT_FALSE(m_service->ContinueImageUpdate(0));
+        EXPECT_EQ(m_service->GetMachineStatus().state, kNoStatus);
+    };
+    expectNoMachine("not connected");
+    Connect();
+    ASSERT_TRUE(m_clock.WaitForCycles(3));
+    expectNoMachine("connected to a machine that does not answer");
+}
+
+// A cycle that does not end within 10000 ms of the disconnect (here: held in its sleep by the
+// test clock) is abandoned; the thread ends later by itself, closes the port and lets go of the
+// service, which it has kept alive.
+TEST_F(ControllerServiceTest, AMonitorThreadThatDoesNotEndInTimeIsAbandonedSafely)
+{
+    StartMachine();
+    Connect();
+    ASSERT_TRUE(m_clock.WaitForCycles(2));
+
+    m_service->DisconnectMachine();
+    EXPECT_FALSE(m_service->IsMonitorRunning());
+    EXPECT_EQ(m_service->GetMachineStatus().state, kNoStatus);
+    EXPECT_FALSE(m_service->ConnectMachine(DeviceName(), kConnectionTypeUSB))
+        << "the abandoned thread still owns the port";
+    EXPECT_TRUE(m_machine->Events("disconnect").empty());
+
+    std::weak_ptr<CControllerService> abandoned = m_service;
+    m_service = CControllerService::Create();
+    EXPECT_FALSE(abandoned.expired()) << "the thread keeps the service alive";
+    m_clock.RunFree();
+    EXPECT_TRUE(m_machine->WaitForEvents("disconnect", 1, 5000));
+    for (int i = 0; i < 500 && !abandoned.expired(); ++i) {
+        SleepUnlessStopped(10);
+    }
+    EXPECT_TRUE(abandoned.expired()) << "the thread let go of the service when it ended";
+}
+
+} // namespace
