@@ -52,6 +52,8 @@ public:
     bool IsResuming() const { return m_bResuming; }
 
 private:
+    // Sends the unit's firmware the machine is already waiting for, without a start request.
+    bool ResumeUpdate(int unitId);
     bool IsInstallRunning() const;
     void OnResumedImageWritten();
 
