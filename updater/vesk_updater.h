@@ -40,7 +40,8 @@ public:
     // Marks every image whose version is above the machine's (or that is forced) and counts them;
     // false, with the count 0, when a version cannot be read.
     bool CheckVersions();
-    // Sends one marked image whole, named after the program; true without sending when unmarked.
+    // Sends one marked image whole, named after the program; true without sending when unmarked,
+    // false for an image the program does not carry.
     bool SendImage(FirmwareImage& image);
     // Starts the next marked image, or marks the install finished.
     void AdvanceToNextImage();
