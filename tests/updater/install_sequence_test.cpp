@@ -31,6 +31,12 @@ ServiceCall ImageSent(int resourceId)
     return {ServiceOp::SendFile, 0, kDocumentName, bytes};
 }
 
+// The calls when the one expected is made.
+std::vector<ServiceCall> Only(const std::optional<ServiceCall>& call)
+{
+    return call ? std::vector<ServiceCall>{*call} : std::vector<ServiceCall>{};
+}
+
 // One poll of the machine's state word and what it should lead to.
 struct Step {
     const char* what;
@@ -51,11 +57,7 @@ protected:
             SCOPED_TRACE(step.what);
             service.ClearCalls();
             PollState(step.state);
-            if (step.call) {
-                EXPECT_THAT(service.Calls(), ElementsAre(*step.call));
-            } else {
-                EXPECT_THAT(service.Calls(), IsEmpty());
-            }
+            EXPECT_THAT(service.Calls(), ElementsAreArray(Only(step.call)));
             EXPECT_EQ(updater.GetInstallStep(), step.installStep);
             EXPECT_EQ(updater.IsWaiting(), step.waiting);
             EXPECT_EQ(updater.IsFinished(), i + 1 == steps.size());
@@ -147,11 +149,7 @@ TEST_P(StartInstallTest, ActsOnTheMachinesPhase)
     ASSERT_EQ(CheckFromNormalMode(L"V200 B200", L"V200 B200"), 4);
     service.SetState(GetParam().state);
     EXPECT_EQ(updater.StartInstall(), GetParam().result);
-    if (GetParam().call) {
-        EXPECT_THAT(service.Calls(), ElementsAre(*GetParam().call));
-    } else {
-        EXPECT_THAT(service.Calls(), IsEmpty());
-    }
+    EXPECT_THAT(service.Calls(), ElementsAreArray(Only(GetParam().call)));
     EXPECT_EQ(updater.IsResuming(), GetParam().resuming);
     EXPECT_FALSE(updater.IsFinished());
 }
