@@ -19,7 +19,8 @@ public:
     // The printer name of the real queue port, whichever port is current.
     const wchar_t* GetPortName() override;
     const wchar_t* GetDeviceName(int index) override;
-    // Names the current queue port (the real one or the simulator's) and opens it.
+    // Names the real queue port, and the simulator's too while it is current, then opens the
+    // current one.
     bool Open(const std::wstring& deviceName) override;
     void Disconnect() override;
     // Makes the simulator's queue port current, under the queue the real one was last given, and
