@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/percentile.h"
 #include "simulation/usb_remote_port_simulator.h"
 #include "tests/support/access_lock_file.h"
 #include "tests/support/machine_process.h"
@@ -19,12 +20,6 @@
 namespace {
 
 constexpr double kFullSpeedFrameMicroseconds = 1000.0;
-
-double Percentile(std::vector<double> samples, double fraction)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
-}
 
 // The round trip of every status read, in microseconds; empty after an error.
 std::vector<double> MeasureStatusReads(benchmark::State& state, CTestController& controller)

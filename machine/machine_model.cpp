@@ -208,7 +208,10 @@ void CMachineModel::EndOutage()
     m_dwUnit = target.unit;
     if (target.updateMode) {
         m_dwMode = kModeUpdate;
-        m_dwPhase = m_scenario.returnInPhase1 ? kPhaseReady : kPhaseIdle;
+        m_dwPhase = kPhaseIdle;
+        if (m_scenario.returnInPhase1) {
+            EnterReadyPhase();
+        }
     } else {
         m_dwMode = kModeNormal;
         m_dwPhase = kPhaseIdle;
@@ -230,8 +233,14 @@ void CMachineModel::EndSettling()
 {
     m_bSettling = false;
     if (m_dwMode == kModeUpdate && m_dwPhase == kPhaseIdle) {
-        m_dwPhase = kPhaseReady;
+        EnterReadyPhase();
     }
+}
+
+void CMachineModel::EnterReadyPhase()
+{
+    m_dwPhase = kPhaseReady;
+    m_log.Add(MachineEvent("waiting").Number("unit", m_dwUnit));
 }
 
 void CMachineModel::EndWrite()

@@ -93,6 +93,8 @@ private:
     void StartRestart();
     void EndOutage();
     void EndSettling();
+    // Phase 1: ready for the image of the unit in work.
+    void EnterReadyPhase();
     void EndWrite();
     // Away for the restart time, as it is.
     void LeaveFor(const std::string& reason);

@@ -1,7 +1,5 @@
 #include "protocol/vesk_lan_remote_controller_base.h"
 
-#include "protocol/vesk_usb_remote_controller.h"
-
 CVeskLANRemoteControllerBase::CVeskLANRemoteControllerBase(ILANRemoteControlPort* lanPort,
                                                            ILANRemoteControlPort* simulatorPort)
     : CVeskRemoteController(&m_printerPort)

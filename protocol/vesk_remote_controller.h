@@ -7,6 +7,9 @@
 inline constexpr std::uint8_t kConnectionTypeUSB = 1;
 inline constexpr std::uint8_t kConnectionTypeLAN = 2;
 
+// The make-and-model of the machine's queues, and the name the USB simulator is opened under.
+inline constexpr const wchar_t* kVeskDriverName = L"KOVALTA TRV-61KZ";
+
 // A controller of the TRV-61KZ; the connection-specific controllers derive from it.
 class CVeskRemoteController : public CMillingRemoteController {
 public:

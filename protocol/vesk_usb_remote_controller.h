@@ -8,9 +8,6 @@
 #include "simulation/usb_remote_port_simulator.h"
 #include "transport/usb_remote_control_port.h"
 
-// The make-and-model of the machine's queues, and the name the simulator is opened under.
-inline constexpr const wchar_t* kVeskDriverName = L"KOVALTA TRV-61KZ";
-
 class CVeskUSBRemoteController : public CVeskRemoteController {
 public:
     // The asynchronous flag goes to the USB port; every controller of the program is synchronous.

@@ -1,6 +1,7 @@
 #pragma once
 // The wizard's last three pages without a window: the updater polled once per 300 ms tick, the
-// version check of the confirm page, the install page's start and its watch for a lost machine or
+// confirm page's current version and version check (an install follows whenever the machine is
+// not up to date, also when it waits for an image and shows "----"), the install page's start and its watch for a lost machine or
 // an error phase, and the end page's finish request and second version check. Gives up after a
 // number of ticks, so a test bounds an install by poll cycles.
 
@@ -19,6 +20,7 @@ struct SInstallResult {
     std::wstring errorText;       // the updater's error text when an error phase ended the install
     std::uint16_t errorNumbers[2] = {0, 0};
     std::wstring currentVersion;  // shown on the end page after a good install
+    int installCount = 0;         // images the confirm page found to need installing
     int ticks = 0;
 };
 
@@ -31,11 +33,13 @@ public:
         if (!WaitForMachine()) {
             return Finish(InstallOutcome::kDisconnected);
         }
-        if (m_updater.IsUpToDate()) {
-            return Finish(InstallOutcome::kUpToDate);
-        }
-        if (m_updater.GetInstallCount() == 0) {
+        if (m_updater.GetCurrentVersion().empty()) {
             return Finish(InstallOutcome::kVersionUnreadable);
+        }
+        const bool upToDate = m_updater.IsUpToDate();
+        m_result.installCount = m_updater.GetInstallCount();
+        if (upToDate) {
+            return Finish(InstallOutcome::kUpToDate);
         }
         m_updater.StartInstall();
         while (!m_updater.IsFinished()) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +27,7 @@ namespace {
 const std::vector<std::string> kQuickMachine = {"--restart-ms", "700", "--write-ms", "300"};
 constexpr int kMaxTicks = 200;
 
-class InstallTest : public ::testing::Test {
+class HeadlessInstallTest : public ::testing::Test {
 protected:
     ~InstallTest() override
     {
@@ -83,16 +84,16 @@ protected:
     std::unique_ptr<CVeskUpdater> m_updater;
 };
 
-TEST_F(InstallTest, AllFourImagesGoToAMachineAtTheOldestVersions)
+TEST_F(HeadlessInstallTest, AllFourImagesGoToAMachineAtTheOldestVersions)
 {
     StartMachine({});
     const SInstallResult result = Install();
     ASSERT_EQ(result.outcome, InstallOutcome::kInstalled) << "after " << result.ticks << " ticks";
     EXPECT_EQ(result.currentVersion, L"V310");
-    EXPECT_EQ(m_updater->GetInstallCount(), 4);
+    EXPECT_EQ(result.installCount, 4);
     EXPECT_EQ(m_updater->GetInstallStep(), 3);
-    EXPECT_EQ(ImagesTaken(), (std::vector<std::string>{"0 boot B300 writing", "0 firmware V310 writing",
-                                                        "1 boot B300 writing", "1 firmware V300 writing"}));
+    EXPECT_EQ(ImagesTaken(), (std::vector<std::string>{"0 boot program B300 writing", "0 firmware V310 writing",
+                                                        "1 boot program B300 writing", "1 firmware V300 writing"}));
     EXPECT_EQ(MachineVersion(0), L"V310 B300");
     EXPECT_EQ(MachineVersion(1), L"V300 B300");
 }
@@ -106,7 +107,12 @@ struct SVersionCase {
     const wchar_t* finalUnit0;
 };
 
-class InstallVersionTest : public InstallTest, public ::testing::WithParamInterface<SVersionCase> {};
+void PrintTo(const SVersionCase& versions, std::ostream* out)
+{
+    *out << versions.name;
+}
+
+class InstallVersionTest : public HeadlessInstallTest, public ::testing::WithParamInterface<SVersionCase> {};
 
 // Only what is older than the program's image is installed; nothing is ever downgraded.
 TEST_P(InstallVersionTest, OnlyOlderImagesAreInstalled)
@@ -127,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SVersionCase{"Newer", "V400 B400", "V400 B400", InstallOutcome::kUpToDate, {}, L"V400 B400"}),
     [](const ::testing::TestParamInfo<SVersionCase>& info) { return std::string(info.param.name); });
 
-TEST_F(InstallTest, AMachineThatStaysAwayAfterARestartIsReportedLost)
+TEST_F(HeadlessInstallTest, AMachineThatStaysAwayAfterARestartIsReportedLost)
 {
     StartMachine({"--never-return-after", "1"});
     const SInstallResult result = Install();
@@ -136,19 +142,19 @@ TEST_F(InstallTest, AMachineThatStaysAwayAfterARestartIsReportedLost)
     EXPECT_EQ(m_machine->Events("restart").size(), 1U);
 }
 
-TEST_F(InstallTest, AnErrorPhaseEndsTheInstallWithItsText)
+TEST_F(HeadlessInstallTest, AnErrorPhaseEndsTheInstallWithItsText)
 {
     StartMachine({"--error-phase", "9", "--error-image", "2"});
     const SInstallResult result = Install();
     EXPECT_EQ(result.outcome, InstallOutcome::kFailed);
     EXPECT_EQ(result.errorText, L"DATA ERROR");
-    EXPECT_EQ(ImagesTaken(), (std::vector<std::string>{"0 boot B300 writing", "0 firmware V310 error phase 9"}));
+    EXPECT_EQ(ImagesTaken(), (std::vector<std::string>{"0 boot program B300 writing", "0 firmware V310 error phase 9"}));
     EXPECT_FALSE(m_updater->IsFinished());
 }
 
 // The machine was left waiting for the changer's image; the install hands it over at once, without
 // a start request, and then goes on with whatever the versions still ask for.
-TEST_F(InstallTest, AnUpdateTheMachineIsAlreadyWaitingForIsResumed)
+TEST_F(HeadlessInstallTest, AnUpdateTheMachineIsAlreadyWaitingForIsResumed)
 {
     StartMachine({"--unit0", "V310 B300"});
     ASSERT_TRUE(WaitForMachineState([](std::uint32_t) { return true; }));
