@@ -42,6 +42,14 @@ protected:
         ASSERT_TRUE(m_service->UseSimulatedMachine(m_notices.Target()));
         ASSERT_TRUE(m_service->ConnectMachine(DeviceName(), kConnectionTypeUSB));
     }
+    // Runs the monitor until it has finished the given number of cycles; it is then held.
+    void RunCycles(std::uint64_t cycles)
+    {
+        ASSERT_TRUE(m_clock.WaitForCycles(1));
+        while (m_clock.Cycles() < cycles) {
+            ASSERT_TRUE(m_clock.Step());
+        }
+    }
     std::wstring DeviceName() const { return std::wstring(m_name.begin(), m_name.end()); }
     std::size_t Probes() const
     {
@@ -81,7 +89,7 @@ TEST_F(ControllerServiceTest, AnUnpluggedMachineIsNoticedWithinOneCycleAndComesB
 {
     StartMachine();
     Connect();
-    ASSERT_TRUE(m_clock.WaitForCycles(2));
+    RunCycles(2);
     ASSERT_NE(m_service->GetMachineStatus().state, kNoStatus);
 
     m_machine->Stop();
@@ -106,7 +114,7 @@ TEST_F(ControllerServiceTest, DisconnectClosesThePortAndForgetsTheStatus)
 {
     StartMachine();
     Connect();
-    ASSERT_TRUE(m_clock.WaitForCycles(2));
+    RunCycles(2);
     ASSERT_NE(m_service->GetMachineStatus().state, kNoStatus);
 
     m_clock.RunFree();
@@ -127,7 +135,7 @@ TEST_F(ControllerServiceTest, OnlyOneUsbConnectionIsTaken)
 
     StartMachine();
     Connect();
-    ASSERT_TRUE(m_clock.WaitForCycles(2));
+    RunCycles(2);
     EXPECT_FALSE(m_service->ConnectMachine(L"another machine", kConnectionTypeUSB));
     EXPECT_FALSE(m_service->UseSimulatedMachine(m_notices.Target()));
     ASSERT_TRUE(m_clock.Step());
@@ -158,7 +166,7 @@ TEST_F(ControllerServiceTest, EveryEntryPointFailsFastWithoutAMachine)
     };
     expectNoMachine("not connected");
     Connect();
-    ASSERT_TRUE(m_clock.WaitForCycles(3));
+    RunCycles(3);
     expectNoMachine("connected to a machine that does not answer");
 }
 
@@ -169,7 +177,7 @@ TEST_F(ControllerServiceTest, AMonitorThreadThatDoesNotEndInTimeIsAbandonedSafel
 {
     StartMachine();
     Connect();
-    ASSERT_TRUE(m_clock.WaitForCycles(2));
+    RunCycles(2);
 
     m_service->DisconnectMachine();
     EXPECT_FALSE(m_service->IsMonitorRunning());

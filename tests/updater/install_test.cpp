@@ -29,7 +29,7 @@ constexpr int kMaxTicks = 200;
 
 class HeadlessInstallTest : public ::testing::Test {
 protected:
-    ~InstallTest() override
+    ~HeadlessInstallTest() override
     {
         DisconnectMachine();
         RemoveAccessLockFile(DeviceName());
