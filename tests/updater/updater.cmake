@@ -1,6 +1,6 @@
 # The updater and its install sequence against a scripted controller service.
 trv_add_test(firmware_updater_tests
-  LABELS unit
+  LABELS unit threads
   SOURCES scripted_service.cpp firmware_updater_test.cpp install_sequence_test.cpp
   LIBS trv_updater)
 
