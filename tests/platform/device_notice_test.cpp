@@ -364,8 +364,22 @@ TEST(DeviceNoticeTest, MainNoticeTargetIsOneValueForTheProcess)
     SetMainNoticeTarget(previous);
 }
 
+// ThreadSanitizer cannot follow a child that starts threads after a threaded parent forked it.
+constexpr bool IsThreadSanitized()
+{
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
 TEST(DeviceNoticeTest, ForkedChildDeliversItsOwnNotices)
 {
+    if (IsThreadSanitized()) {
+        GTEST_SKIP() << "a threaded child of a fork";
+    }
     CReceiver parentReceiver;
     const NoticeTarget target = RegisterNoticeTarget(parentReceiver.Handler());
     ASSERT_TRUE(PostDeviceNotice(target, kNoticeDevNodesChanged, 1));
