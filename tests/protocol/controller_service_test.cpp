@@ -21,7 +21,9 @@
 
 namespace {
 
+constexpr int kStatusRequest = 1;
 constexpr int kProbeRequest = 2;
+constexpr int kChangerVersionRequest = 258;
 
 class ControllerServiceTest : public ::testing::Test {
 protected:
@@ -51,13 +53,18 @@ protected:
         }
     }
     std::wstring DeviceName() const { return std::wstring(m_name.begin(), m_name.end()); }
-    std::size_t Probes() const
+    // The probes the machine has logged once its log holds this many requests of the code. The
+    // log comes through a pipe in order, so every probe made before those requests is in it.
+    std::size_t ProbesBy(int code, std::size_t count) const
     {
-        std::size_t count = 0;
+        EXPECT_TRUE(m_machine->WaitForEvents("request", count, 5000, [code](const std::string& line) {
+            return JsonNumber(line, "code") == code;
+        }));
+        std::size_t probes = 0;
         for (const std::string& line : m_machine->Events("request")) {
-            count += JsonNumber(line, "code") == kProbeRequest ? 1 : 0;
+            probes += JsonNumber(line, "code") == kProbeRequest ? 1 : 0;
         }
-        return count;
+        return probes;
     }
 
     const std::string m_name = "service test " + std::to_string(getpid());
@@ -74,7 +81,7 @@ TEST_F(ControllerServiceTest, TheStatusAppearsOneCycleAfterThePortOpens)
     EXPECT_TRUE(m_service->IsMonitorRunning());
 
     ASSERT_TRUE(m_clock.WaitForCycles(1));
-    EXPECT_EQ(Probes(), 1U) << "the first cycle opens the machine";
+    EXPECT_EQ(ProbesBy(kProbeRequest, 1), 1U) << "the first cycle opens the machine";
     EXPECT_EQ(m_service->GetMachineStatus().state, kNoStatus);
 
     ASSERT_TRUE(m_clock.Step());
@@ -82,7 +89,7 @@ TEST_F(ControllerServiceTest, TheStatusAppearsOneCycleAfterThePortOpens)
     std::wstring text;
     ASSERT_TRUE(m_service->GetMachineVersionText(text, 1));
     EXPECT_EQ(text, L"V200 B200");
-    EXPECT_EQ(Probes(), 1U) << "an open port is not opened again";
+    EXPECT_EQ(ProbesBy(kChangerVersionRequest, 1), 1U) << "an open port is not opened again";
 }
 
 TEST_F(ControllerServiceTest, AnUnpluggedMachineIsNoticedWithinOneCycleAndComesBackByItself)
@@ -105,7 +112,7 @@ TEST_F(ControllerServiceTest, AnUnpluggedMachineIsNoticedWithinOneCycleAndComesB
     StartMachine();
     ASSERT_TRUE(m_clock.Step());
     ASSERT_TRUE(m_clock.Step());
-    EXPECT_EQ(Probes(), 1U);
+    EXPECT_EQ(ProbesBy(kStatusRequest, 1), 1U);
     EXPECT_EQ(StateMode(m_service->GetMachineStatus().state), kModeNormal);
     EXPECT_TRUE(m_service->GetMachineError(first, second));
 }

@@ -26,6 +26,7 @@ namespace {
 // A restart long enough for the monitor to see the machine away; short writes.
 const std::vector<std::string> kQuickMachine = {"--restart-ms", "700", "--write-ms", "300"};
 constexpr int kMaxTicks = 200;
+constexpr int kVersionRequest = 257;
 
 class HeadlessInstallTest : public ::testing::Test {
 protected:
@@ -68,14 +69,30 @@ protected:
         return text;
     }
     // "unit kind version outcome" of every image the machine was given, in order.
-    std::vector<std::string> ImagesTaken() const
+    std::vector<std::string> ImagesTaken()
     {
+        SyncMachineLog();
         std::vector<std::string> images;
         for (const std::string& line : m_machine->Events("image")) {
             images.push_back(std::to_string(JsonNumber(line, "unit")) + " " + JsonText(line, "kind") + " " +
                              JsonText(line, "version") + " " + JsonText(line, "outcome"));
         }
         return images;
+    }
+
+    // Reads a version once more and waits until the machine's log shows it: the log comes through a
+    // pipe in order, so everything the machine did before is in it then. A machine that is away
+    // has nothing more to log.
+    void SyncMachineLog()
+    {
+        const auto isVersionRead = [](const std::string& line) { return JsonNumber(line, "code") == kVersionRequest; };
+        std::size_t reads = 0;
+        for (const std::string& line : m_machine->Events("request")) {
+            reads += isVersionRead(line) ? 1 : 0;
+        }
+        if (!MachineVersion(0).empty()) {
+            EXPECT_TRUE(m_machine->WaitForEvents("request", reads + 1, 5000, isVersionRead));
+        }
     }
 
     const std::string m_name = "install test " + std::to_string(getpid());
@@ -161,7 +178,6 @@ TEST_F(HeadlessInstallTest, AnUpdateTheMachineIsAlreadyWaitingForIsResumed)
     ASSERT_TRUE(StartImageUpdate(1));
     ASSERT_TRUE(WaitForMachineState(
         [](std::uint32_t state) { return StateMode(state) == kModeUpdate && StatePhase(state) == kPhaseReady; }));
-    const std::size_t startRequests = m_machine->Events("restart").size();
 
     const SInstallResult result = Install();
     EXPECT_EQ(result.outcome, InstallOutcome::kInstalled) << "after " << result.ticks << " ticks";
@@ -169,8 +185,9 @@ TEST_F(HeadlessInstallTest, AnUpdateTheMachineIsAlreadyWaitingForIsResumed)
     const std::vector<std::string> images = ImagesTaken();
     ASSERT_FALSE(images.empty());
     EXPECT_EQ(images.front().rfind("1 ", 0), 0U) << "the changer's image came first";
-    EXPECT_EQ(m_machine->Events("restart").size() - startRequests, images.size())
-        << "one restart after each image (continue or finish), none for a start request";
+    EXPECT_EQ(m_machine->Events("restart").size(), 1 + images.size())
+        << "the test's own start request, then one restart after each image (continue or finish) and none "
+           "for a start request of the installer";
     EXPECT_EQ(MachineVersion(1), L"V300 B300");
 }
 
