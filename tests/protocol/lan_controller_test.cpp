@@ -11,12 +11,12 @@
 #include "machine/machine_event.h"
 #include "platform/file.h"
 #include "protocol/vesk_lan_one_shot_remote_controller.h"
-#include "resources/resource.h"
 #include "tests/simulation/notice_recorder.h"
 #include "tests/support/access_lock_file.h"
 #include "tests/support/machine_process.h"
 #include "tests/support/machine_status.h"
 #include "tests/support/private_cupsd.h"
+#include "tests/support/shipped_image.h"
 #include "updater/firmware_image.h"
 
 using ::testing::ElementsAre;
@@ -118,20 +118,17 @@ TEST_F(LanControllerTest, OpenThroughTheQueueSpeaksTheProtocolWithTheMachine)
 TEST_F(LanControllerTest, ImageSentThroughTheQueueArrivesByteForByte)
 {
     Start("127.0.32.3", kFastMachineOptions);
-    const auto image = FindResource(kFirmwareResourceType, kFirmwareImageTable[3].resourceId);
-    ASSERT_TRUE(image);
-    const auto* imageBytes = reinterpret_cast<const std::uint8_t*>(image->data());
+    const Bytes image = ShippedImage(kFirmwareImageTable[3].resourceId);
     CMemFile file;
-    ASSERT_TRUE(file.Write(imageBytes, image->size()));
-    file.SeekToBegin();
+    ASSERT_TRUE(!image.empty() && FillMemoryFile(file, image));
     ASSERT_TRUE(m_controller->Open(kWideQueueName));
 
     EXPECT_TRUE(UpdateOneImage(*m_controller, kChangerUnitId, [&] { return m_controller->SendFile(file, nullptr); }));
 
     const std::vector<std::string> images = m_machine->Events("image");
     ASSERT_EQ(images.size(), 1U);
-    EXPECT_EQ(JsonNumber(images[0], "size"), static_cast<long long>(image->size()));
-    EXPECT_EQ(JsonNumber(images[0], "crc32"), Crc32(std::vector<std::uint8_t>(imageBytes, imageBytes + image->size())));
+    EXPECT_EQ(JsonNumber(images[0], "size"), static_cast<long long>(image.size()));
+    EXPECT_EQ(JsonNumber(images[0], "crc32"), Crc32(image));
     std::wstring text;
     ASSERT_TRUE(m_controller->GetVersionText(kChangerUnitId, text));
     EXPECT_EQ(text, L"V300 B200");

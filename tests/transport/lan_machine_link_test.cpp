@@ -10,13 +10,13 @@
 
 #include "machine/machine_event.h"
 #include "platform/file.h"
-#include "resources/resource.h"
 #include "tests/support/access_lock_file.h"
 #include "tests/support/bytes.h"
 #include "tests/support/machine_process.h"
 #include "tests/support/machine_status.h"
 #include "tests/support/private_cupsd.h"
 #include "tests/support/test_controller.h"
+#include "tests/support/shipped_image.h"
 #include "transport/lan_one_shot_remote_control_port.h"
 #include "transport/lan_printer_remote_control_port.h"
 #include "updater/firmware_image.h"
@@ -116,12 +116,9 @@ TEST_F(LanMachineLinkTest, FileOnTheDataPortReachesTheMachineWhole)
 TEST_F(LanMachineLinkTest, ImageSentThroughTheQueueUpdatesTheUnit)
 {
     Start("127.0.30.13", kFastMachineOptions);
-    const auto image = FindResource(kFirmwareResourceType, kFirmwareImageTable[0].resourceId);
-    ASSERT_TRUE(image);
-    const auto* imageBytes = reinterpret_cast<const std::uint8_t*>(image->data());
+    const Bytes image = ShippedImage(kFirmwareImageTable[0].resourceId);
     CMemFile file;
-    ASSERT_TRUE(file.Write(imageBytes, image->size()));
-    file.SeekToBegin();
+    ASSERT_TRUE(!image.empty() && FillMemoryFile(file, image));
 
     EXPECT_TRUE(UpdateOneImage(*m_controller, kMainUnitId, [&] { return m_controller->SendFile(file, nullptr); }));
 
@@ -130,12 +127,12 @@ TEST_F(LanMachineLinkTest, ImageSentThroughTheQueueUpdatesTheUnit)
     EXPECT_EQ(text, L"V200 B300");
     const std::vector<std::string> jobs = m_machine->Events("lan-job");
     ASSERT_EQ(jobs.size(), 1U);
-    EXPECT_EQ(JsonNumber(jobs[0], "size"), static_cast<long long>(image->size()));
+    EXPECT_EQ(JsonNumber(jobs[0], "size"), static_cast<long long>(image.size()));
     const std::vector<std::string> images = m_machine->Events("image");
     ASSERT_EQ(images.size(), 1U);
     // The machine logs an image by its size and CRC-32.
-    EXPECT_EQ(JsonNumber(images[0], "size"), static_cast<long long>(image->size()));
-    EXPECT_EQ(JsonNumber(images[0], "crc32"), Crc32(std::vector<std::uint8_t>(imageBytes, imageBytes + image->size())));
+    EXPECT_EQ(JsonNumber(images[0], "size"), static_cast<long long>(image.size()));
+    EXPECT_EQ(JsonNumber(images[0], "crc32"), Crc32(image));
     const std::vector<SCupsJob> cupsJobs = m_cupsd.GetJobs();
     ASSERT_EQ(cupsJobs.size(), 1U);
     EXPECT_EQ(cupsJobs[0].name, "RemoteController");

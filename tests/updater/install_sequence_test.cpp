@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "resources/resource.h"
+#include "tests/support/shipped_image.h"
 #include "tests/updater/updater_fixture.h"
 
 namespace {
@@ -21,14 +21,7 @@ constexpr wchar_t kDocumentName[] = L"TRV-61KZ Firmware Installer";
 // The whole image as the program carries it, named after the program.
 ServiceCall ImageSent(int resourceId)
 {
-    const auto image = FindResource("KFW", resourceId);
-    Bytes bytes;
-    if (image) {
-        for (const std::byte value : *image) {
-            bytes.push_back(std::to_integer<std::uint8_t>(value));
-        }
-    }
-    return {ServiceOp::SendFile, 0, kDocumentName, bytes};
+    return {ServiceOp::SendFile, 0, kDocumentName, ShippedImage(resourceId)};
 }
 
 // The calls when the one expected is made.
