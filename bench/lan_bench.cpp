@@ -160,12 +160,11 @@ void BM_SendFileAgainstSocat(benchmark::State& state)
 
 void BM_VendorReadOutsideAnyLevel(benchmark::State& state)
 {
-    CMachineProcess machine({"--lan", kMachineAddress, "--control-port", "0", "--data-port", "0"});
-    const std::vector<std::string> ready = machine.Events("ready");
-    const long long controlPort = ready.empty() ? -1 : JsonNumber(ready[0], "controlPort");
-    CLANOneShotRemoteControlPort port(kTimeoutMilliseconds, static_cast<std::uint16_t>(controlPort), kLanDataPort);
+    CMachineProcess machine(LanEndOptions(kMachineAddress));
+    const std::uint16_t controlPort = ReadyLanPorts(machine).control;
+    CLANOneShotRemoteControlPort port(kTimeoutMilliseconds, controlPort, kLanDataPort);
     port.SetAddress(L"127.0.40.2");
-    if (controlPort <= 0 || !port.Open()) {
+    if (controlPort == 0 || !port.Open()) {
         state.SkipWithError("the simulated machine did not start or answer");
         return;
     }

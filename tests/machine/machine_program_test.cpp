@@ -10,15 +10,16 @@ namespace {
 
 TEST(MachineProgram, ServesTheTcpEndUntilStoppedThenRefuses)
 {
-    CMachineProcess machine({"--lan", "127.0.20.11", "--control-port", "0", "--data-port", "0"});
+    CMachineProcess machine(LanEndOptions("127.0.20.11"));
     ASSERT_TRUE(machine.IsReady());
     const std::vector<std::string> ready = machine.Events("ready");
     ASSERT_EQ(ready.size(), 1u);
     EXPECT_EQ(JsonText(ready[0], "address"), "127.0.20.11");
     SIpv4Endpoint control;
     SIpv4Endpoint data;
-    ASSERT_TRUE(ResolveIpv4("127.0.20.11", static_cast<std::uint16_t>(JsonNumber(ready[0], "controlPort")), control));
-    ASSERT_TRUE(ResolveIpv4("127.0.20.11", static_cast<std::uint16_t>(JsonNumber(ready[0], "dataPort")), data));
+    const SLanPorts ports = ReadyLanPorts(machine);
+    ASSERT_TRUE(ResolveIpv4("127.0.20.11", ports.control, control));
+    ASSERT_TRUE(ResolveIpv4("127.0.20.11", ports.data, data));
 
     CLanTestClient client(control);
     EXPECT_EQ(client.Exchange(VendorReadPayload(2, 4)), BuildLanFrame({0, 0, 2, 0, 1, 0, 0x34, 0x12}));

@@ -47,17 +47,16 @@ protected:
     void Start(const std::string& address, std::vector<std::string> options = {})
     {
         m_address = address;
-        options.insert(options.end(), {"--lan", address, "--control-port", "0", "--data-port", "0"});
+        const std::vector<std::string> lanEnd = LanEndOptions(address);
+        options.insert(options.end(), lanEnd.begin(), lanEnd.end());
         m_machine = std::make_unique<CMachineProcess>(options);
         ASSERT_TRUE(m_machine->IsReady());
-        const std::string ready = m_machine->Events("ready").at(0);
-        const long long controlPort = JsonNumber(ready, "controlPort");
-        const long long dataPort = JsonNumber(ready, "dataPort");
-        ASSERT_GT(controlPort, 0);
-        ASSERT_GT(dataPort, 0);
-        ASSERT_TRUE(m_cupsd.AddQueue(kQueueName, "socket://" + address + ":" + std::to_string(dataPort)));
-        m_controller = std::make_unique<CVeskLANOneShotRemoteController>(
-            kPortTimeoutMilliseconds, static_cast<std::uint16_t>(controlPort), static_cast<std::uint16_t>(dataPort));
+        const SLanPorts ports = ReadyLanPorts(*m_machine);
+        ASSERT_GT(ports.control, 0);
+        ASSERT_GT(ports.data, 0);
+        ASSERT_TRUE(m_cupsd.AddQueue(kQueueName, "socket://" + address + ":" + std::to_string(ports.data)));
+        m_controller =
+            std::make_unique<CVeskLANOneShotRemoteController>(kPortTimeoutMilliseconds, ports.control, ports.data);
     }
 
     // The notices received so far, each before the marker posted now.

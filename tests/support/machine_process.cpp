@@ -114,6 +114,24 @@ void CMachineProcess::ReadLog(int fd)
     close(fd);
 }
 
+std::vector<std::string> LanEndOptions(const std::string& address)
+{
+    return {"--lan", address, "--control-port", "0", "--data-port", "0"};
+}
+
+SLanPorts ReadyLanPorts(const CMachineProcess& machine)
+{
+    const std::vector<std::string> ready = machine.Events("ready");
+    if (ready.empty()) {
+        return {};
+    }
+    const auto port = [&](const char* field) {
+        const long long number = JsonNumber(ready.front(), field);
+        return static_cast<std::uint16_t>(number > 0 && number <= 0xFFFF ? number : 0);
+    };
+    return {port("controlPort"), port("dataPort")};
+}
+
 long long JsonNumber(const std::string& line, const std::string& field)
 {
     const std::string key = "\"" + field + "\":";

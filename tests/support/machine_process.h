@@ -41,6 +41,16 @@ private:
     std::thread m_reader;
 };
 
+// The options that serve the machine's TCP end on the address, on ports the system chooses.
+std::vector<std::string> LanEndOptions(const std::string& address);
+
+// The TCP ports the machine reported ready on; 0 for a port it did not report.
+struct SLanPorts {
+    std::uint16_t control = 0;
+    std::uint16_t data = 0;
+};
+SLanPorts ReadyLanPorts(const CMachineProcess& machine);
+
 // A number field of one JSON log line, or -1 when it has none.
 long long JsonNumber(const std::string& line, const std::string& field);
 // A text field of one JSON log line, empty when it has none.

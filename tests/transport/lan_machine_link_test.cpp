@@ -34,18 +34,16 @@ protected:
     {
         m_address = address;
         ASSERT_TRUE(m_cupsd.IsRunning());
-        options.insert(options.end(), {"--lan", address, "--control-port", "0", "--data-port", "0"});
+        const std::vector<std::string> lanEnd = LanEndOptions(address);
+        options.insert(options.end(), lanEnd.begin(), lanEnd.end());
         m_machine = std::make_unique<CMachineProcess>(options);
         ASSERT_TRUE(m_machine->IsReady());
-        const std::string ready = m_machine->Events("ready").at(0);
-        const long long controlPort = JsonNumber(ready, "controlPort");
-        const long long dataPort = JsonNumber(ready, "dataPort");
-        ASSERT_GT(controlPort, 0);
-        ASSERT_GT(dataPort, 0);
-        ASSERT_TRUE(m_cupsd.AddQueue("TRV-61KZ-Net", "socket://" + address + ":" + std::to_string(dataPort)));
+        const SLanPorts ports = ReadyLanPorts(*m_machine);
+        ASSERT_GT(ports.control, 0);
+        ASSERT_GT(ports.data, 0);
+        ASSERT_TRUE(m_cupsd.AddQueue("TRV-61KZ-Net", "socket://" + address + ":" + std::to_string(ports.data)));
         // The data port given here is never used: files go through the queue.
-        m_lanPort = std::make_unique<CLANOneShotRemoteControlPort>(
-            kPortTimeoutMilliseconds, static_cast<std::uint16_t>(controlPort), static_cast<std::uint16_t>(dataPort));
+        m_lanPort = std::make_unique<CLANOneShotRemoteControlPort>(kPortTimeoutMilliseconds, ports.control, ports.data);
         m_port = std::make_unique<CLANPrinterRemoteControlPort>(m_lanPort.get());
         m_port->SetPrinterName(kQueueName);
         m_controller = std::make_unique<CTestController>(m_port.get());
