@@ -99,14 +99,8 @@ TEST_F(LanControllerTest, OpenThroughTheQueueSpeaksTheProtocolWithTheMachine)
     ASSERT_TRUE(m_controller->Open(kWideQueueName));
 
     EXPECT_STREQ(m_controller->GetPortName(), kWideQueueName);
-    const RemoteStatus status = m_controller->ReadStatus();
-    EXPECT_EQ(StateMode(status.state), kModeNormal);
-    EXPECT_EQ(status.flags & kFlagCommandFailed, 0U);
+    EXPECT_TRUE(AnswersInNormalMode(*m_controller, L"V200 B200", L"V123 B045"));
     std::wstring text;
-    ASSERT_TRUE(m_controller->GetVersionText(kMainUnitId, text));
-    EXPECT_EQ(text, L"V200 B200");
-    ASSERT_TRUE(m_controller->GetVersionText(kChangerUnitId, text));
-    EXPECT_EQ(text, L"V123 B045");
     // The identity of request 524 on the bulk channel.
     ASSERT_TRUE(m_controller->GetDeviceId(text));
     EXPECT_EQ(text, L"MFG:KOVALTA;MDL:TRV-61KZ;CLS:PRINTER;SN:KZ61-LAN-CTL;");

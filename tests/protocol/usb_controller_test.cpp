@@ -108,18 +108,12 @@ TEST_F(UsbControllerTest, FailedSwitchWithTargetKeepsTheSimulatorForTheMachineNa
 
     EXPECT_STREQ(m_controller->GetPortName(), m_deviceName.c_str());
     EXPECT_FALSE(m_controller->IsSwappingBytes());
-    const RemoteStatus status = m_controller->ReadStatus();
-    EXPECT_EQ(StateMode(status.state), kModeNormal);
-    EXPECT_EQ(status.flags & kFlagCommandFailed, 0U);
+    EXPECT_TRUE(AnswersInNormalMode(*m_controller, L"V200 B200", L"V123 B045"));
     std::wstring text;
-    ASSERT_TRUE(m_controller->GetVersionText(kMainUnitId, text));
-    EXPECT_EQ(text, L"V200 B200");
-    ASSERT_TRUE(m_controller->GetVersionText(kChangerUnitId, text));
-    EXPECT_EQ(text, L"V123 B045");
     // The printer class's device ID, not the identity of request 524.
     ASSERT_TRUE(m_controller->GetDeviceId(text));
     EXPECT_EQ(text, L"MFG:KOVALTA;MDL:TRV-61KZ;CLS:PRINTER;SN:KZ61-USB-CTL;");
-    EXPECT_EQ(m_machine->Events("device-id").size(), 1U);
+    EXPECT_TRUE(m_machine->WaitForEvents("device-id", 1, 5000));
     // The machine's attach reached the target.
     EXPECT_THAT(recorder.WaitFor(1), ElementsAre(kNoticeDevNodesChanged));
 }

@@ -60,15 +60,7 @@ TEST_P(ByteOrderTest, ProbeStatusTextsAndErrorNumbersReadAlike)
     Start(options);
     EXPECT_EQ(m_controller.IsSwappingBytes(), bigEndian);
 
-    const RemoteStatus status = m_controller.ReadStatus();
-    EXPECT_EQ(StateMode(status.state), 0U);
-    EXPECT_EQ(status.flags & kFlagCommandFailed, 0U);
-
-    std::wstring text;
-    ASSERT_TRUE(m_controller.GetVersionText(0, text));
-    EXPECT_EQ(text, L"V200 B200");
-    ASSERT_TRUE(m_controller.GetVersionText(1, text));
-    EXPECT_EQ(text, L"V123 B045");
+    EXPECT_TRUE(AnswersInNormalMode(m_controller, L"V200 B200", L"V123 B045"));
 
     std::uint16_t first = 0;
     std::uint16_t second = 0;

@@ -11,11 +11,31 @@
 #include <thread>
 #include <vector>
 
+#include "platform/text.h"
 #include "protocol/remote_controller.h"
 #include "updater/firmware_updater.h"
 
 // Machine options that keep a whole image update to about a second.
 inline const std::vector<std::string> kFastMachineOptions = {"--restart-ms", "200", "--write-ms", "200"};
+
+// The machine answers its status in normal mode with no failed command, and its two units' version
+// texts are these.
+inline ::testing::AssertionResult AnswersInNormalMode(CRemoteController& controller, const std::wstring& unit0,
+                                                      const std::wstring& unit1)
+{
+    const RemoteStatus status = controller.ReadStatus();
+    if (status.state == kNoStatus || StateMode(status.state) != kModeNormal || (status.flags & kFlagCommandFailed) != 0) {
+        return ::testing::AssertionFailure() << "status " << std::hex << status.state << " flags " << status.flags;
+    }
+    const std::wstring expected[] = {unit0, unit1};
+    for (int unit = 0; unit < 2; ++unit) {
+        std::wstring text;
+        if (!controller.GetVersionText(unit, text) || text != expected[unit]) {
+            return ::testing::AssertionFailure() << "unit " << unit << " answers \"" << WideToUtf8(text) << "\"";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
 
 // Reads the status until its state satisfies the condition or five seconds have passed; the last
 // status read.

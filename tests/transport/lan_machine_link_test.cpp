@@ -79,12 +79,8 @@ TEST_P(LanByteOrderTest, ProbeStatusTextsIdentityAndErrorNumbersReadAlike)
     Start(bigEndian ? "127.0.30.11" : "127.0.30.12", options);
     EXPECT_EQ(m_controller->IsSwappingBytes(), bigEndian);
 
-    const RemoteStatus status = m_controller->ReadStatus();
-    EXPECT_EQ(StateMode(status.state), kModeNormal);
-    EXPECT_EQ(status.flags & kFlagCommandFailed, 0U);
+    EXPECT_TRUE(AnswersInNormalMode(*m_controller, L"V200 B200", L"V123 B045"));
     std::wstring text;
-    ASSERT_TRUE(m_controller->GetVersionText(1, text));
-    EXPECT_EQ(text, L"V123 B045");
     ASSERT_TRUE(m_controller->GetDeviceId(text));
     EXPECT_EQ(text, L"MFG:KOVALTA;MDL:TRV-61KZ;CLS:PRINTER;SN:KZ61-LAN;");
     std::uint16_t first = 0;
