@@ -160,7 +160,14 @@ constexpr StringEntry kStrings[] = {
     {kStringSelectDevice,
      L"Select a device",
      L"選択してください"},
-
+    {kStringButtonBack, L"Back", L"戻る"},
+    {kStringButtonNext, L"Next", L"次へ"},
+    {kStringButtonFinish, L"Finish", L"完了"},
+    {kStringButtonCancel, L"Cancel", L"キャンセル"},
+    {kStringButtonClose, L"Close", L"閉じる"},
+    {kStringButtonOk, L"OK", L"OK"},
+    {kStringButtonYes, L"Yes", L"はい"},
+    {kStringButtonNo, L"No", L"いいえ"},
 };
 
 // The language part of a locale name such as "ja_JP.UTF-8@cjknarrow": what comes before the

@@ -26,6 +26,15 @@ enum StringId : int {
     kStringMachineError = 10154,
     kStringDriverMissing = 10155,
     kStringSelectDevice = 10156,
+    // The wizard's and the message boxes' buttons, which the page texts name.
+    kStringButtonBack = 10160,
+    kStringButtonNext = 10161,
+    kStringButtonFinish = 10162,
+    kStringButtonCancel = 10163,
+    kStringButtonClose = 10164,
+    kStringButtonOk = 10165,
+    kStringButtonYes = 10166,
+    kStringButtonNo = 10167,
 };
 
 // Japanese when the language of the user's locale for messages is Japanese, else English.

@@ -12,7 +12,8 @@
 namespace {
 
 const std::set<int> kTableIds = {10100, 10101, 10102, 10103, 10105, 10106, 10107, 10108, 10120, 10121,
-                                 10122, 10123, 10124, 10151, 10152, 10153, 10154, 10155, 10156};
+                                 10122, 10123, 10124, 10151, 10152, 10153, 10154, 10155, 10156,
+                                 10160, 10161, 10162, 10163, 10164, 10165, 10166, 10167};
 
 constexpr Language kLanguages[] = {Language::kEnglish, Language::kJapanese};
 
@@ -193,3 +194,29 @@ TEST_F(UserLanguageTest, TextsComeInTheUsersLanguage)
 }
 
 } // namespace
+
+// Every button a text asks the user to click ("[Next]", "［次へ］") carries exactly that label.
+TEST(StringTableTest, ButtonsNamedByTheTextsCarryThoseLabels)
+{
+    const int buttonIds[] = {kStringButtonBack, kStringButtonNext, kStringButtonFinish, kStringButtonCancel,
+                             kStringButtonClose, kStringButtonOk, kStringButtonYes, kStringButtonNo};
+    for (Language language : kLanguages) {
+        std::set<std::wstring> labels;
+        for (int id : buttonIds) {
+            labels.insert(Load(id, language));
+        }
+        int named = 0;
+        for (int id : kTableIds) {
+            const std::wstring text = Load(id, language);
+            for (std::size_t open = text.find_first_of(L"[\uFF3B"); open != std::wstring::npos;
+                 open = text.find_first_of(L"[\uFF3B", open + 1)) {
+                const std::size_t close = text.find_first_of(L"]\uFF3D", open);
+                ASSERT_NE(close, std::wstring::npos) << id;
+                const std::wstring label = text.substr(open + 1, close - open - 1);
+                EXPECT_EQ(labels.count(label), 1u) << id << " " << NameOf(language) << " names " << WideToUtf8(label);
+                ++named;
+            }
+        }
+        EXPECT_EQ(named, 8) << NameOf(language);
+    }
+}

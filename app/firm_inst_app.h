@@ -1,0 +1,34 @@
+#pragma once
+// The program: one copy at a time on the computer, the machine selection, then the wizard.
+#include <memory>
+#include <string>
+
+#include "platform/named_lock.h"
+#include "protocol/vesk_usb_remote_controller.h"
+
+inline constexpr const wchar_t* kInstanceLockName = L"Global\\TRV-61KZ Firmware Installer";
+
+class CVeskFirmInstApp {
+public:
+    // The simulator build hands the controller service to the simulated machine before the
+    // selection dialog.
+    explicit CVeskFirmInstApp(bool useSimulatedMachine, std::string lockDirectory = kDefaultLockDirectory);
+    ~CVeskFirmInstApp();
+    CVeskFirmInstApp(const CVeskFirmInstApp&) = delete;
+    CVeskFirmInstApp& operator=(const CVeskFirmInstApp&) = delete;
+
+    // The whole life of the program, on a running Qt application; the exit code.
+    int Run();
+
+private:
+    // Always false: the program ends after the wizard, or at once after a refusal.
+    bool InitInstance();
+    int ExitInstance();
+    bool TakeInstanceLock();
+    void RunWizard(const std::wstring& deviceName, int connectionType);
+
+    std::unique_ptr<CNamedLock> m_hMutex;
+    bool m_bUseSimulatedMachine;
+    std::string m_strLockDirectory;
+    CVeskUSBRemoteController m_listingController;  // lists the machines for the selection dialog only
+};

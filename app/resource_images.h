@@ -1,0 +1,12 @@
+#pragma once
+// Pictures the program carries: its bitmaps and its icon.
+#include <QIcon>
+#include <QImage>
+
+inline constexpr int kAppIconId = 128;
+inline constexpr int kLogoBitmapId = 138;
+
+// The bitmap of the id as stored (a colour-table bitmap keeps its table); null when missing.
+QImage LoadBitmapResource(int id);
+// Every image of the icon of the id; an empty icon when missing.
+QIcon LoadIconResource(int id);

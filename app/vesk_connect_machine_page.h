@@ -1,0 +1,15 @@
+#pragma once
+// Page 3 of the TRV-61KZ: the USB cable between the computer and the machine.
+#include <QImage>
+
+#include "app/connect_machine_page.h"
+
+class CVeskConnectMachinePage : public CConnectMachinePage {
+public:
+    CVeskConnectMachinePage();
+
+    bool OnInitDialog() override;
+
+private:
+    QImage m_bitmap;
+};
