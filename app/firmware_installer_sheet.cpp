@@ -2,7 +2,6 @@
 
 #include <QBoxLayout>
 #include <QCloseEvent>
-#include <QContextMenuEvent>
 #include <QFrame>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -120,6 +119,7 @@ void CFirmwareInstallerSheet::EndModalLoop(int result)
 
 bool CFirmwareInstallerSheet::OnInitDialog()
 {
+    InstallWindowMenu(this, [this](unsigned command) { OnSysCommand(command); });
     setWindowIcon(m_hIcon);
     m_nBusy = 0;
     SetActivePage(0);
@@ -150,11 +150,6 @@ void CFirmwareInstallerSheet::timerEvent(QTimerEvent* event)
 {
     OnTimer(event->timerId());
     QDialog::timerEvent(event);
-}
-
-void CFirmwareInstallerSheet::contextMenuEvent(QContextMenuEvent* event)
-{
-    ShowWindowMenu(this, event->globalPos(), [this](unsigned command) { OnSysCommand(command); });
 }
 
 void CFirmwareInstallerSheet::closeEvent(QCloseEvent* event)

@@ -63,7 +63,6 @@ protected:
     void OnSysCommand(unsigned command);
 
     void timerEvent(QTimerEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Esc and the Cancel button.
     void reject() override;

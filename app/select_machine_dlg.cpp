@@ -1,7 +1,6 @@
 #include "app/select_machine_dlg.h"
 
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QPushButton>
 
 #include "app/dialog_builder.h"
@@ -58,6 +57,7 @@ void CVeskSelectMachineDlg::EndDialog(int result)
 
 bool CVeskSelectMachineDlg::OnInitDialog()
 {
+    InstallWindowMenu(this, [this](unsigned command) { OnSysCommand(command); });
     const DialogTemplate* dialogTemplate = FindDialogTemplate(kTemplateSelectMachine, GetUserLanguage());
     CreateDialogControls(this, *dialogTemplate, MakeDialogFont(dialogTemplate->font));
     setWindowTitle(ToQString(LoadString(kStringAppTitle)));
@@ -134,9 +134,4 @@ void CVeskSelectMachineDlg::OnStart()
 void CVeskSelectMachineDlg::OnSysCommand(unsigned command)
 {
     HandleSysCommand(command);
-}
-
-void CVeskSelectMachineDlg::contextMenuEvent(QContextMenuEvent* event)
-{
-    ShowWindowMenu(this, event->globalPos(), [this](unsigned command) { OnSysCommand(command); });
 }

@@ -28,7 +28,6 @@ protected:
     void OnStart();
     void OnSysCommand(unsigned command);
 
-    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void FillConnectionTypes();
