@@ -68,7 +68,7 @@ bool CVeskSelectMachineDlg::OnInitDialog()
     connect(m_cmbConnectionType, &QComboBox::activated, this, [this] { OnSelchangeConnectionType(); });
     connect(m_cmbDeviceName, &QComboBox::currentIndexChanged, this, [this] { OnSelchangeDeviceName(); });
     connect(start, &QPushButton::clicked, this, [this] { OnStart(); });
-    connect(GetDlgItemAs<QPushButton>(this, kIdCancel), &QPushButton::clicked, this, &QDialog::reject);
+    connect(GetDlgItemAs<QPushButton>(this, kIdCancel), &QPushButton::clicked, this, [this] { reject(); });
 
     FillConnectionTypes();
     start->setEnabled(false);
@@ -129,6 +129,11 @@ void CVeskSelectMachineDlg::OnStart()
     m_strDeviceName = FromQString(m_cmbDeviceName->currentText());
     m_nConnectionType = m_cmbConnectionType->currentIndex() == 0 ? kConnectionTypeUSB : 0;
     EndDialog(kSelectStarted);
+}
+
+void CVeskSelectMachineDlg::reject()
+{
+    EndDialog(kIdCancel);
 }
 
 void CVeskSelectMachineDlg::OnSysCommand(unsigned command)

@@ -20,6 +20,8 @@ public:
 
     // Builds the dialog and runs it, unless it ended while it was being built.
     int DoModal();
+    // Cancel, Esc and the close box end the dialog with 2.
+    void reject() override;
 
 protected:
     bool OnInitDialog();
@@ -27,7 +29,6 @@ protected:
     void OnSelchangeDeviceName();
     void OnStart();
     void OnSysCommand(unsigned command);
-
 
 private:
     void FillConnectionTypes();
