@@ -1,6 +1,7 @@
 #include "app/message_box.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -12,6 +13,8 @@ namespace {
 void AddButton(QMessageBox& box, QMessageBox::StandardButton button, int labelId, bool isDefault)
 {
     box.addButton(button);
+    // A plain labelled button, as on every other window of the program; some styles add an icon.
+    box.button(button)->setIcon(QIcon());
     box.button(button)->setText(ToQString(LoadString(labelId)));
     if (isDefault) {
         box.setDefaultButton(button);
