@@ -18,6 +18,7 @@
 #include "tests/simulation/notice_recorder.h"
 #include "tests/support/access_lock_file.h"
 #include "tests/support/headless_install.h"
+#include "tests/support/machine_log.h"
 #include "tests/support/machine_process.h"
 #include "updater/vesk_updater.h"
 
@@ -26,7 +27,7 @@ namespace {
 // A restart long enough for the monitor to see the machine away; short writes.
 const std::vector<std::string> kQuickMachine = {"--restart-ms", "700", "--write-ms", "300"};
 constexpr int kMaxTicks = 200;
-constexpr int kVersionRequest = 257;
+constexpr int kMainUnit = 0;
 
 class HeadlessInstallTest : public ::testing::Test {
 protected:
@@ -71,28 +72,8 @@ protected:
     // "unit kind version outcome" of every image the machine was given, in order.
     std::vector<std::string> ImagesTaken()
     {
-        SyncMachineLog();
-        std::vector<std::string> images;
-        for (const std::string& line : m_machine->Events("image")) {
-            images.push_back(std::to_string(JsonNumber(line, "unit")) + " " + JsonText(line, "kind") + " " +
-                             JsonText(line, "version") + " " + JsonText(line, "outcome"));
-        }
-        return images;
-    }
-
-    // Reads a version once more and waits until the machine's log shows it: the log comes through a
-    // pipe in order, so everything the machine did before is in it then. A machine that is away
-    // has nothing more to log.
-    void SyncMachineLog()
-    {
-        const auto isVersionRead = [](const std::string& line) { return JsonNumber(line, "code") == kVersionRequest; };
-        std::size_t reads = 0;
-        for (const std::string& line : m_machine->Events("request")) {
-            reads += isVersionRead(line) ? 1 : 0;
-        }
-        if (!MachineVersion(0).empty()) {
-            EXPECT_TRUE(m_machine->WaitForEvents("request", reads + 1, 5000, isVersionRead));
-        }
+        EXPECT_TRUE(CatchUpWithMachineLog(*m_machine, kMainUnit));
+        return ImagesTakenBy(*m_machine);
     }
 
     const std::string m_name = "install test " + std::to_string(getpid());

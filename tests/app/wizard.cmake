@@ -1,0 +1,34 @@
+# The six-page wizard run as the program runs it, against the simulated machine program: the pages
+# and their buttons, the install with the machine's faults, and the Japanese texts. Each case
+# starts a machine under a name of its own, but all share the simulator channel's events.
+add_library(trv_wizard_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/wizard_harness.cpp)
+target_link_libraries(trv_wizard_harness PUBLIC trv_app Qt6::Test trv_machine_process)
+
+trv_add_qt_test(wizard_pages_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wizard_pages_test.cpp
+  FUNCTIONS wholeInstallWalksTheSixPagesInOrder connectPageFollowsTheMachineWithinOnePoll
+            confirmPageTellsWhetherToInstall:willBeUpgraded confirmPageTellsWhetherToInstall:upToDate
+            confirmPageTellsWhetherToInstall:newerThanTheImages confirmPageTellsWhetherToInstall:versionUnreadable
+            cancelAsksOnTheEarlyPages cancelWithoutAPromptSettingClosesAtOnce
+  LABELS end-to-end
+  LIBS trv_wizard_harness
+  RESOURCE_LOCK ${TRV_SIMULATOR_EVENTS_LOCK})
+
+trv_add_qt_test(wizard_install_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wizard_install_test.cpp
+  FUNCTIONS oneImageFollowsTheMachineThroughItsRestarts waitingMachineGetsItsImageOnlyOnTheInstallPage
+            machineLostDuringTheInstallEndsTheWizard:neverBackAfterTheStart
+            machineLostDuringTheInstallEndsTheWizard:awayWhileWriting
+            installErrorEndsTheWizard:phase8 installErrorEndsTheWizard:phase12 installErrorEndsTheWizard:phase13
+            endPageShowsTheMachinesErrorNumbers cancelAfterTheImagesSkipsTheFinalCheck
+  LABELS end-to-end
+  LIBS trv_wizard_harness
+  RESOURCE_LOCK ${TRV_SIMULATOR_EVENTS_LOCK})
+
+trv_add_qt_test(wizard_japanese_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wizard_japanese_test.cpp
+  FUNCTIONS installRunsInJapanese
+  LABELS end-to-end
+  LIBS trv_wizard_harness
+  RESOURCE_LOCK ${TRV_SIMULATOR_EVENTS_LOCK}
+  ENVIRONMENT LANG=ja_JP.UTF-8)
