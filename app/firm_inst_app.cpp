@@ -73,10 +73,6 @@ int CVeskFirmInstApp::ExitInstance()
 
 bool CVeskFirmInstApp::TakeInstanceLock()
 {
-    auto lock = std::make_unique<CNamedLock>(kInstanceLockName, m_strLockDirectory);
-    if (!lock->IsValid() || !lock->Wait(0)) {
-        return false;
-    }
-    m_hMutex = std::move(lock);
-    return true;
+    m_hMutex = TakeInstallerLock(m_strLockDirectory);
+    return m_hMutex != nullptr;
 }

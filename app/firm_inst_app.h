@@ -5,8 +5,7 @@
 
 #include "platform/named_lock.h"
 #include "protocol/vesk_usb_remote_controller.h"
-
-inline constexpr const wchar_t* kInstanceLockName = L"Global\\TRV-61KZ Firmware Installer";
+#include "updater/installer_lock.h"
 
 class CVeskFirmInstApp {
 public:

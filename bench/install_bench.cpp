@@ -16,15 +16,15 @@
 #include "platform/device_notice.h"
 #include "protocol/controller_service.h"
 #include "tests/support/access_lock_file.h"
-#include "tests/support/headless_install.h"
 #include "tests/support/machine_process.h"
+#include "updater/install_session.h"
 #include "updater/vesk_updater.h"
 
 namespace {
 
 constexpr double kTwoPollsMilliseconds = 600.0;
 constexpr int kFinishRequest = 639;
-constexpr int kMaxTicks = 400;
+constexpr int kMaxPolls = 400;
 
 // The time of the first event at or after the time (of the request code, when one is given).
 std::optional<long long> FirstAt(const std::vector<std::string>& events, long long time, long long code = -1)
@@ -69,7 +69,10 @@ std::optional<std::vector<double>> InstallOnce(const std::string& name, NoticeTa
         CVeskUpdater updater(deviceName, kConnectionTypeUSB);
         updater.LoadImages();
         updater.SetCurrentImage(-1);
-        outcome = CHeadlessInstall(updater, kMaxTicks).Run().outcome;
+        CInstallSession session(updater, {kMachineAnswerTimeout, kMaxPolls});
+        if (session.Check().outcome == InstallOutcome::kNeedsInstall) {
+            outcome = session.Install().outcome;
+        }
     }
     DisconnectMachine();
     RemoveAccessLockFile(deviceName);

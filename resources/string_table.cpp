@@ -168,6 +168,161 @@ constexpr StringEntry kStrings[] = {
     {kStringButtonOk, L"OK", L"OK"},
     {kStringButtonYes, L"Yes", L"はい"},
     {kStringButtonNo, L"No", L"いいえ"},
+    {kStringCliUsage,
+     L"Usage: trv61kz-install COMMAND OPTIONS...\n"
+     L"\n"
+     L"Finds the TRV-61KZ machines among the printer queues, compares their firmware with the images "
+     L"this installer carries and installs the newer ones. Nothing is ever downgraded.\n"
+     L"\n"
+     L"Commands:\n"
+     L"  list           the machines with their queue, connection and firmware versions\n"
+     L"  check NAME     the versions of the machine of the queue NAME against the installer's images,\n"
+     L"                 and whether an installation is needed\n"
+     L"  install NAME   installs the newer images into the machine of the queue NAME; asks first\n"
+     L"\n"
+     L"Options:\n"
+     L"  --yes, -y      install without asking\n"
+     L"  --json         one JSON object a line, for scripts\n"
+     L"  --simulator    the simulated machine instead of a machine on USB\n"
+     L"  --help, -h     this text\n"
+     L"\n"
+     L"Ctrl+C during an installation lets the machine complete the image it is writing, ends the update "
+     L"properly and exits as failed: a machine is never left in the middle of an image.\n"
+     L"\n"
+     L"Exit codes:",
+     L"使い方： trv61kz-install コマンド オプション...\n"
+     L"\n"
+     L"プリンターキューからTRV-61KZの機体を探し、機体のファームウェアをこのインストーラーのイメージと比べて、"
+     L"新しいものをインストールします。古いバージョンに戻すことはありません。\n"
+     L"\n"
+     L"コマンド：\n"
+     L"  list           機体の一覧（キュー、接続方法、ファームウェアのバージョン）\n"
+     L"  check 名前     キュー「名前」の機体のバージョンをインストーラーのイメージと比べ、\n"
+     L"                 インストールが必要かどうかを表示します\n"
+     L"  install 名前   キュー「名前」の機体に新しいイメージをインストールします（開始前に確認します）\n"
+     L"\n"
+     L"オプション：\n"
+     L"  --yes, -y      確認せずにインストールします\n"
+     L"  --json         スクリプト向けに、1行に1つのJSONオブジェクトを出力します\n"
+     L"  --simulator    USBの機体の代わりにシミュレーターの機体を使います\n"
+     L"  --help, -h     この説明を表示します\n"
+     L"\n"
+     L"インストール中にCtrl+Cを押すと、書き込み中のイメージを最後まで書き込ませてから機体のアップデートを"
+     L"正しく終了し、失敗として終了します。イメージの書き込み途中で機体を放置することはありません。\n"
+     L"\n"
+     L"終了コード："},
+    {kStringCliExitOk,
+     L"install: the firmware was installed; check: an installation is needed; list: machines were found",
+     L"install：インストールしました。check：インストールが必要です。list：機体が見つかりました。"},
+    {kStringCliExitFailed,
+     L"the installation failed or was stopped, the connection was lost, or the version could not be read",
+     L"インストールの失敗または中止、通信の切断、またはバージョンを取得できません"},
+    {kStringCliExitUsage,
+     L"the command line is wrong",
+     L"コマンドラインが正しくありません"},
+    {kStringCliExitUpToDate,
+     L"the machine is up to date: nothing to install",
+     L"機体は最新です。インストールするものはありません"},
+    {kStringCliExitNoMachine,
+     L"no machine: no such queue, no TRV-61KZ queue, or the machine does not answer",
+     L"機体がありません：指定したキューがない、TRV-61KZのキューがない、または機体が応答しません"},
+    {kStringCliExitAlreadyRunning,
+     L"another copy of the installer is running",
+     L"インストーラーがすでに起動しています"},
+    {kStringCliExitNotConfirmed,
+     L"the installation was not confirmed; nothing was sent to the machine",
+     L"インストールが確認されなかったため、機体には何も送っていません"},
+    {kStringCliNoCommand,
+     L"No command given.",
+     L"コマンドが指定されていません。"},
+    {kStringCliUnknownCommand,
+     L"Unknown command: %s",
+     L"不明なコマンドです： %s"},
+    {kStringCliUnknownOption,
+     L"Unknown option: %s",
+     L"不明なオプションです： %s"},
+    {kStringCliMissingName,
+     L"The command %s needs the name of the machine's queue.",
+     L"コマンド %s には機体のキューの名前が必要です。"},
+    {kStringCliUnexpectedArgument,
+     L"Unexpected argument: %s",
+     L"余分な引数です： %s"},
+    {kStringCliSeeHelp,
+     L"Run trv61kz-install --help for the commands and options.",
+     L"コマンドとオプションは trv61kz-install --help で表示できます。"},
+    {kStringCliNoSuchQueue,
+     L"There is no TRV-61KZ queue named %s. The command list shows the machines.",
+     L"%s という名前のTRV-61KZのキューはありません。機体の一覧は list コマンドで表示できます。"},
+    {kStringCliNoAnswer,
+     L"The machine does not answer.\n"
+     L"\n"
+     L"Turn on the power for the machine, connect it with the USB cable and try again.",
+     L"機体が応答しません。\n"
+     L"\n"
+     L"機体の電源をオンにし、USBケーブルで接続してから、もう一度やり直してください。"},
+    {kStringCliInstallNeeded,
+     L"An installation is needed: %d images are newer than the machine's.",
+     L"インストールが必要です：機体より新しいイメージが %d 個あります。"},
+    {kStringCliResumeNeeded,
+     L"An installation is needed: the machine is waiting for an image of an update that was not completed.",
+     L"インストールが必要です：機体は完了していないアップデートのイメージを待っています。"},
+    {kStringCliUpToDate,
+     L"The installation is not necessary: the machine's firmware is as new as the installer's images or newer.",
+     L"インストールする必要はありません：機体のファームウェアはインストーラーのイメージと同じか、"
+     L"より新しいバージョンです。"},
+    {kStringCliImageLine,
+     L"  %s: machine %s, installer %s, %s",
+     L"  %s：機体 %s、インストーラー %s、%s"},
+    {kStringCliActionInstall, L"will be installed", L"インストールします"},
+    {kStringCliActionKeepSame, L"up to date", L"最新です"},
+    {kStringCliActionKeepNewer, L"newer in the machine, left as it is", L"機体の方が新しいため、そのままにします"},
+    {kStringCliActionUnknown, L"cannot be read", L"取得できません"},
+    {kStringCliImageMainBoot, L"Boot program of the main unit", L"本体のブートプログラム"},
+    {kStringCliImageMainFirmware, L"Firmware of the main unit", L"本体のファームウェア"},
+    {kStringCliImageChangerBoot, L"Boot program of the changer", L"チェンジャーのブートプログラム"},
+    {kStringCliImageChangerFirmware, L"Firmware of the changer", L"チェンジャーのファームウェア"},
+    {kStringCliPhaseRestarting, L"Restarting", L"再起動中"},
+    {kStringCliPhaseNormal, L"Normal operation", L"通常動作中"},
+    {kStringCliPhasePreparing, L"Preparing", L"準備中"},
+    {kStringCliPhaseReady, L"Waiting for the image", L"イメージ待ち"},
+    {kStringCliPhaseWriting, L"Writing", L"書き込み中"},
+    {kStringCliPhaseWritten, L"Written", L"書き込み完了"},
+    {kStringCliPhaseError, L"Error", L"エラー"},
+    {kStringCliConfirmInstall,
+     L"Install the firmware %s on the machine %s now?\n"
+     L"Do not turn off the power or disconnect the %s cable until the installation is completed. (y/N) ",
+     L"ファームウェア %s を機体 %s にインストールしますか？\n"
+     L"インストールが終了するまで、電源を切ったり%sケーブルを外したりしないでください。(y/N) "},
+    {kStringCliNotConfirmed,
+     L"Nothing was installed.",
+     L"インストールしませんでした。"},
+    {kStringCliInstalled,
+     L"Installation has been completed.\n"
+     L"Current version: %s",
+     L"インストールが完了しました。\n"
+     L"現在のバージョン： %s"},
+    {kStringCliStopped,
+     L"The installation was stopped after the image in work had been written.\n"
+     L"\n"
+     L"The machine has ended the update and works normally with the firmware %s; %d images are still newer "
+     L"than the machine's. The power for the machine can be turned off safely.\n"
+     L"\n"
+     L"To install them, start the installation again.",
+     L"書き込み中だったイメージの書き込みが終わったところで、インストールを中止しました。\n"
+     L"\n"
+     L"機体はアップデートを終了し、ファームウェア %s で通常どおり動作しています。機体より新しいイメージが"
+     L"まだ %d 個あります。機体の電源は安全に切ることができます。\n"
+     L"\n"
+     L"インストールするには、もう一度インストールを実行してください。"},
+    {kStringCliStopping,
+     L"Stopping: the machine first completes the image it is writing, then the update is ended. "
+     L"Do not turn off the power.",
+     L"中止します：書き込み中のイメージを機体が最後まで書き込んでから、アップデートを終了します。"
+     L"電源を切らないでください。"},
+    {kStringCliCannotInterrupt,
+     L"The machine is still working on the update and must not be left in the middle of it; "
+     L"the installation is not interrupted. Please wait.",
+     L"機体はアップデートの処理中で、途中で放置することはできないため中断しません。しばらくお待ちください。"},
 };
 
 // The language part of a locale name such as "ja_JP.UTF-8@cjknarrow": what comes before the

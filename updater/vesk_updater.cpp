@@ -52,7 +52,9 @@ CVeskUpdater::CVeskUpdater(const std::wstring& deviceName, int connectionType)
       m_bResuming(false),
       m_bFileSent(false),
       m_strDeviceName(deviceName),
-      m_nConnectionType(connectionType)
+      m_nConnectionType(connectionType),
+      m_bStopRequested(false),
+      m_bStopped(false)
 {
     if (!::IsMonitorRunning()) {
         ::ConnectMachine(deviceName, connectionType);
@@ -207,6 +209,10 @@ void CVeskUpdater::AdvanceToNextImage()
         if (!image.needsInstall) {
             continue;
         }
+        if (m_bStopRequested) {
+            StopInstall();
+            return;
+        }
         if (m_bFileSent) {
             ContinueUpdate(static_cast<std::uint32_t>(image.unitId) | kContinueWithImage);
             m_bFileSent = false;
@@ -280,6 +286,13 @@ bool CVeskUpdater::IsInstallRunning() const
 {
     // -1 before the install and 4 after it both fall outside the table.
     return static_cast<unsigned>(m_nCurrentImage) < m_images.size();
+}
+
+void CVeskUpdater::StopInstall()
+{
+    m_bStopped = true;
+    // No install running: a later entry into phase 1 sends nothing.
+    m_nCurrentImage = -1;
 }
 
 void CVeskUpdater::OnResumedImageWritten()

@@ -43,8 +43,13 @@ public:
     // Sends one marked image whole, named after the program; true without sending when unmarked,
     // false for an image the program does not carry.
     bool SendImage(FirmwareImage& image);
-    // Starts the next marked image, or marks the install finished.
+    // Starts the next marked image, or marks the install finished; after a stop request it ends
+    // the install stopped instead of starting another image.
     void AdvanceToNextImage();
+    // Lets the image in work be written, then starts no further image: the install ends stopped,
+    // with no install running, while marked images are left, and finished as usual when none is.
+    void StopAfterCurrentImage() { m_bStopRequested = true; }
+    bool IsStopped() const { return m_bStopped; }
 
     // Before the first page: no install running.
     void SetCurrentImage(int index) { m_nCurrentImage = index; }
@@ -57,6 +62,7 @@ private:
     bool ResumeUpdate(int unitId);
     bool IsInstallRunning() const;
     void OnResumedImageWritten();
+    void StopInstall();
 
     std::array<FirmwareImage, 4> m_images;
     int m_nCurrentImage;
@@ -65,4 +71,6 @@ private:
     bool m_bFileSent;
     std::wstring m_strDeviceName;
     int m_nConnectionType;
+    bool m_bStopRequested;
+    bool m_bStopped;
 };

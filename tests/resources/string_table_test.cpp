@@ -13,7 +13,13 @@ namespace {
 
 const std::set<int> kTableIds = {10100, 10101, 10102, 10103, 10105, 10106, 10107, 10108, 10120, 10121,
                                  10122, 10123, 10124, 10151, 10152, 10153, 10154, 10155, 10156,
-                                 10160, 10161, 10162, 10163, 10164, 10165, 10166, 10167};
+                                 10160, 10161, 10162, 10163, 10164, 10165, 10166, 10167,
+                                 // the terminal front end's own
+                                 10200, 10201, 10202, 10203, 10204, 10205, 10206, 10207, 10208, 10209,
+                                 10210, 10211, 10212, 10213, 10214, 10215, 10216, 10217, 10218, 10219,
+                                 10220, 10221, 10222, 10223, 10224, 10225, 10226, 10227, 10228, 10229,
+                                 10230, 10231, 10232, 10233, 10234, 10235, 10236, 10237, 10238, 10239,
+                                 10240};
 
 constexpr Language kLanguages[] = {Language::kEnglish, Language::kJapanese};
 
@@ -121,6 +127,10 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
     const std::vector<std::wstring> oneText = {L"%s"};
     const std::vector<std::wstring> twoTexts = {L"%s", L"%s"};
     const std::vector<std::wstring> twoErrorNumbers = {L"%04X", L"%04X"};
+    const std::vector<std::wstring> oneNumber = {L"%d"};
+    const std::vector<std::wstring> threeTexts = {L"%s", L"%s", L"%s"};
+    const std::vector<std::wstring> fourTexts = {L"%s", L"%s", L"%s", L"%s"};
+    const std::vector<std::wstring> textAndNumber = {L"%s", L"%d"};
     for (int id : kTableIds) {
         const std::vector<std::wstring>* expected = &none;
         switch (id) {
@@ -131,7 +141,25 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
             expected = &twoTexts;
             break;
         case kStringInstallCompleted:
+        case kStringCliUnknownCommand:
+        case kStringCliUnknownOption:
+        case kStringCliMissingName:
+        case kStringCliUnexpectedArgument:
+        case kStringCliNoSuchQueue:
+        case kStringCliInstalled:
             expected = &oneText;
+            break;
+        case kStringCliInstallNeeded:
+            expected = &oneNumber;
+            break;
+        case kStringCliConfirmInstall:
+            expected = &threeTexts;
+            break;
+        case kStringCliImageLine:
+            expected = &fourTexts;
+            break;
+        case kStringCliStopped:
+            expected = &textAndNumber;
             break;
         case kStringMachineError:
             expected = &twoErrorNumbers;

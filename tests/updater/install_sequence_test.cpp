@@ -205,6 +205,55 @@ TEST_F(InstallTest, AfterAFailedSendTheNextImageGetsAStartRequest)
     });
 }
 
+// Asked to stop while an image is in work: that image is still sent and written, then no further
+// image is started and no install runs any more.
+TEST_F(InstallTest, AStopRequestStartsNoFurtherImage)
+{
+    ASSERT_EQ(CheckFromNormalMode(L"V200 B200", L"V200 B200"), 4);
+    ASSERT_TRUE(updater.StartInstall());
+    updater.StopAfterCurrentImage();
+    service.ClearCalls();
+    for (const std::uint32_t state :
+         {kNoState, UpdateMode(1), UpdateMode(2, 0, 50), UpdateMode(6, 0, 100), UpdateMode(1)}) {
+        PollState(state);
+    }
+    // No continue request after the write, and nothing on the next phase 1.
+    EXPECT_THAT(service.Calls(), ElementsAre(ImageSent(129)));
+    EXPECT_TRUE(updater.IsStopped());
+    EXPECT_FALSE(updater.IsFinished());
+    EXPECT_EQ(updater.GetCurrentImage(), -1);
+    EXPECT_TRUE(updater.GetImages()[1].needsInstall);
+}
+
+// With no marked image left there is nothing to leave out: the install finishes as usual.
+TEST_F(InstallTest, AStopRequestDuringTheLastImageFinishesAsUsual)
+{
+    ASSERT_EQ(CheckFromNormalMode(L"V310 B300", L"V200 B300"), 1);
+    ASSERT_TRUE(updater.StartInstall());
+    service.ClearCalls();
+    PollState(UpdateMode(1, 1));
+    updater.StopAfterCurrentImage();
+    PollState(UpdateMode(6, 1));
+    EXPECT_THAT(service.Calls(), ElementsAre(ImageSent(132)));
+    EXPECT_TRUE(updater.IsFinished());
+    EXPECT_FALSE(updater.IsStopped());
+}
+
+// A resumed image is written; the versions are compared again, and what is left stays unsent.
+TEST_F(InstallTest, AStopRequestWhileResumingStartsNoFurtherImage)
+{
+    PollState(UpdateMode(1, 1));
+    ASSERT_TRUE(updater.StartInstall());
+    updater.StopAfterCurrentImage();
+    SetMachineVersions(L"V300 B300", L"V300 B300");
+    service.ClearCalls();
+    PollState(UpdateMode(6, 1));
+    EXPECT_THAT(service.Calls(),
+                ElementsAre(VersionRequest(0), VersionRequest(0), VersionRequest(1), VersionRequest(1)));
+    EXPECT_TRUE(updater.IsStopped());
+    EXPECT_EQ(updater.GetInstallCount(), 2);
+}
+
 // A second entry into phase 1 without an entry into phase 6 between sends the image again only
 // when the first send failed.
 class RepeatedReadyTest : public InstallTest, public testing::WithParamInterface<bool> {};

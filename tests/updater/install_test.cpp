@@ -1,6 +1,7 @@
-// Whole installs without a window: the real updater, controller service and monitor thread, over
-// the simulated USB port, against the simulated machine program. Each case asserts from the
-// machine's own log what it was given, and what it reports afterwards.
+// Whole installs through the install session, as the terminal front end runs them: the real
+// updater, controller service and monitor thread, over the simulated USB port, against the
+// simulated machine program. Each case asserts from the machine's own log what it was given, and
+// what it reports afterwards.
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,26 @@
 #include "protocol/controller_service.h"
 #include "tests/simulation/notice_recorder.h"
 #include "tests/support/access_lock_file.h"
-#include "tests/support/headless_install.h"
 #include "tests/support/machine_log.h"
 #include "tests/support/machine_process.h"
+#include "updater/install_session.h"
 #include "updater/vesk_updater.h"
 
 namespace {
 
 // A restart long enough for the monitor to see the machine away; short writes.
 const std::vector<std::string> kQuickMachine = {"--restart-ms", "700", "--write-ms", "300"};
-constexpr int kMaxTicks = 200;
+constexpr int kMaxPolls = 200;
 constexpr int kMainUnit = 0;
+
+// The check, and the install when the check asks for one.
+struct SSessionRun {
+    SMachineCheck check;
+    SInstallResult install;
+    InstallOutcome outcome = InstallOutcome::kGaveUp;
+};
+
+using PollAction = std::function<void(CInstallSession&, const SInstallProgress&)>;
 
 class HeadlessInstallTest : public ::testing::Test {
 protected:
@@ -39,7 +49,8 @@ protected:
 
     void StartMachine(std::vector<std::string> options)
     {
-        options.insert(options.end(), kQuickMachine.begin(), kQuickMachine.end());
+        // The case's own options come last and may change the quick times.
+        options.insert(options.begin(), kQuickMachine.begin(), kQuickMachine.end());
         options.insert(options.begin(), {"--name", m_name});
         m_machine = std::make_unique<CMachineProcess>(options);
         ASSERT_TRUE(m_machine->IsReady());
@@ -48,11 +59,26 @@ protected:
         ASSERT_TRUE(m_updater->LoadImages());
         m_updater->SetCurrentImage(-1);
     }
-    SInstallResult Install() { return CHeadlessInstall(*m_updater, kMaxTicks).Run(); }
+    SSessionRun Install(const PollAction& onPoll = nullptr)
+    {
+        CInstallSession session(*m_updater, {kMachineAnswerTimeout, kMaxPolls});
+        SSessionRun run;
+        run.check = session.Check();
+        run.outcome = run.check.outcome;
+        if (run.check.outcome == InstallOutcome::kNeedsInstall) {
+            run.install = session.Install([&](const SInstallProgress& progress) {
+                if (onPoll) {
+                    onPoll(session, progress);
+                }
+            });
+            run.outcome = run.install.outcome;
+        }
+        return run;
+    }
     // Polls the service's status once a cycle until it satisfies the condition.
     bool WaitForMachineState(const std::function<bool(std::uint32_t)>& condition)
     {
-        for (int tick = 0; tick < kMaxTicks; ++tick) {
+        for (int tick = 0; tick < kMaxPolls; ++tick) {
             const std::uint32_t state = GetMachineStatus().state;
             if (state != kNoStatus && condition(state)) {
                 return true;
@@ -82,13 +108,45 @@ protected:
     std::unique_ptr<CVeskUpdater> m_updater;
 };
 
+// The state word is being written, whatever the image.
+bool IsWriting(std::uint32_t state)
+{
+    return state != kNoStatus && StateMode(state) == kModeUpdate && StatePhase(state) > kPhaseReady &&
+           StatePhase(state) < kPhaseWritten;
+}
+
 TEST_F(HeadlessInstallTest, AllFourImagesGoToAMachineAtTheOldestVersions)
 {
     StartMachine({});
-    const SInstallResult result = Install();
-    ASSERT_EQ(result.outcome, InstallOutcome::kInstalled) << "after " << result.ticks << " ticks";
-    EXPECT_EQ(result.currentVersion, L"V310");
-    EXPECT_EQ(result.installCount, 4);
+    // "step/count row" of every image in work the polls reported, once each; the rows reported
+    // as written (phase 6), once each; and whether the finishing stage was reported.
+    std::vector<std::string> stepsReported;
+    std::vector<int> writtenRows;
+    bool finishingReported = false;
+    const SSessionRun run = Install([&](CInstallSession&, const SInstallProgress& progress) {
+        if (progress.stage == InstallStage::kFinishing) {
+            finishingReported = true;
+            return;
+        }
+        const std::string step = std::to_string(progress.step) + "/" + std::to_string(progress.count) + " " +
+                                 std::to_string(progress.row);
+        if (stepsReported.empty() || stepsReported.back() != step) {
+            stepsReported.push_back(step);
+        }
+        const bool written = progress.state != kNoStatus && StateMode(progress.state) == kModeUpdate &&
+                             StatePhase(progress.state) == kPhaseWritten;
+        if (written && (writtenRows.empty() || writtenRows.back() != progress.row)) {
+            writtenRows.push_back(progress.row);
+        }
+    });
+    ASSERT_EQ(run.outcome, InstallOutcome::kInstalled) << "after " << run.install.polls << " polls";
+    EXPECT_EQ(stepsReported, (std::vector<std::string>{"1/4 0", "2/4 1", "3/4 2", "4/4 3"}));
+    // The image written, not the one the updater has already moved on to.
+    EXPECT_EQ(writtenRows, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(finishingReported);
+    EXPECT_EQ(run.install.currentVersion, L"V310");
+    EXPECT_EQ(run.install.remainingCount, 0);
+    EXPECT_EQ(run.check.installCount, 4);
     EXPECT_EQ(m_updater->GetInstallStep(), 3);
     EXPECT_EQ(ImagesTaken(), (std::vector<std::string>{"0 boot program B300 writing", "0 firmware V310 writing",
                                                         "1 boot program B300 writing", "1 firmware V300 writing"}));
@@ -101,6 +159,7 @@ struct SVersionCase {
     const char* unit0;
     const char* unit1;
     InstallOutcome outcome;
+    std::vector<ImageAction> actions;  // of the four images, as the check found them
     std::vector<std::string> images;
     const wchar_t* finalUnit0;
 };
@@ -117,8 +176,13 @@ TEST_P(InstallVersionTest, OnlyOlderImagesAreInstalled)
 {
     const SVersionCase& versions = GetParam();
     StartMachine({"--unit0", versions.unit0, "--unit1", versions.unit1});
-    const SInstallResult result = Install();
-    EXPECT_EQ(result.outcome, versions.outcome) << "after " << result.ticks << " ticks";
+    const SSessionRun run = Install();
+    EXPECT_EQ(run.outcome, versions.outcome) << "after " << run.install.polls << " polls";
+    std::vector<ImageAction> actions;
+    for (const SImageCheck& image : run.check.images) {
+        actions.push_back(image.action);
+    }
+    EXPECT_EQ(actions, versions.actions);
     EXPECT_EQ(ImagesTaken(), versions.images);
     EXPECT_EQ(MachineVersion(0), versions.finalUnit0);
 }
@@ -126,16 +190,20 @@ TEST_P(InstallVersionTest, OnlyOlderImagesAreInstalled)
 INSTANTIATE_TEST_SUITE_P(
     Machines, InstallVersionTest,
     ::testing::Values(SVersionCase{"OnlyTheMainFirmwareIsOlder", "V300 B300", "V300 B300", InstallOutcome::kInstalled,
+                                   {ImageAction::kKeepSame, ImageAction::kInstall, ImageAction::kKeepSame,
+                                    ImageAction::kKeepSame},
                                    {"0 firmware V310 writing"}, L"V310 B300"},
-                      SVersionCase{"UpToDate", "V310 B300", "V300 B300", InstallOutcome::kUpToDate, {}, L"V310 B300"},
-                      SVersionCase{"Newer", "V400 B400", "V400 B400", InstallOutcome::kUpToDate, {}, L"V400 B400"}),
+                      SVersionCase{"UpToDate", "V310 B300", "V300 B300", InstallOutcome::kUpToDate,
+                                   std::vector<ImageAction>(4, ImageAction::kKeepSame), {}, L"V310 B300"},
+                      SVersionCase{"Newer", "V400 B400", "V400 B400", InstallOutcome::kUpToDate,
+                                   std::vector<ImageAction>(4, ImageAction::kKeepNewer), {}, L"V400 B400"}),
     [](const ::testing::TestParamInfo<SVersionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HeadlessInstallTest, AMachineThatStaysAwayAfterARestartIsReportedLost)
 {
     StartMachine({"--never-return-after", "1"});
-    const SInstallResult result = Install();
-    EXPECT_EQ(result.outcome, InstallOutcome::kDisconnected);
+    const SSessionRun run = Install();
+    EXPECT_EQ(run.outcome, InstallOutcome::kDisconnected);
     EXPECT_TRUE(ImagesTaken().empty());
     EXPECT_EQ(m_machine->Events("restart").size(), 1U);
 }
@@ -143,11 +211,44 @@ TEST_F(HeadlessInstallTest, AMachineThatStaysAwayAfterARestartIsReportedLost)
 TEST_F(HeadlessInstallTest, AnErrorPhaseEndsTheInstallWithItsText)
 {
     StartMachine({"--error-phase", "9", "--error-image", "2"});
-    const SInstallResult result = Install();
-    EXPECT_EQ(result.outcome, InstallOutcome::kFailed);
-    EXPECT_EQ(result.errorText, L"DATA ERROR");
+    const SSessionRun run = Install();
+    EXPECT_EQ(run.outcome, InstallOutcome::kFailed);
+    EXPECT_EQ(run.install.errorText, L"DATA ERROR");
     EXPECT_EQ(ImagesTaken(), (std::vector<std::string>{"0 boot program B300 writing", "0 firmware V310 error phase 9"}));
     EXPECT_FALSE(m_updater->IsFinished());
+}
+
+// Asked to stop while the machine writes the main unit's firmware: that image is completed, no
+// further image is started, and the update is ended with the finish request, leaving the machine
+// in normal operation with what it was given.
+TEST_F(HeadlessInstallTest, AStopRequestLetsTheImageInWorkCompleteAndEndsTheUpdate)
+{
+    StartMachine({"--write-ms", "1500"});
+    bool requested = false;
+    const SSessionRun run = Install([&](CInstallSession& session, const SInstallProgress& progress) {
+        if (!requested && progress.row == 1 && IsWriting(progress.state)) {
+            session.RequestStop();
+            requested = true;
+        }
+    });
+    ASSERT_TRUE(requested) << "the main firmware was never seen being written";
+    EXPECT_EQ(run.outcome, InstallOutcome::kStopped);
+    EXPECT_TRUE(m_updater->IsStopped());
+    EXPECT_EQ(run.install.currentVersion, L"V310");
+    EXPECT_EQ(run.install.remainingCount, 2);
+    EXPECT_EQ(ImagesTaken(), (std::vector<std::string>{"0 boot program B300 writing", "0 firmware V310 writing"}));
+    EXPECT_EQ(m_machine->Events("written").size(), 2U);
+    // The continue request that started the main firmware, then the finish request (value 0).
+    std::vector<std::string> continueValues;
+    for (const std::string& line : m_machine->Events("request")) {
+        if (JsonNumber(line, "code") == kRequestContinueImageUpdate) {
+            const std::string bytes = JsonText(line, "bytes");
+            continueValues.push_back(bytes.substr(bytes.size() - 8));
+        }
+    }
+    EXPECT_EQ(continueValues, (std::vector<std::string>{"00000080", "00000000"}));
+    EXPECT_EQ(MachineVersion(0), L"V310 B300");
+    EXPECT_EQ(MachineVersion(1), L"V200 B200");
 }
 
 // The machine was left waiting for the changer's image; the install hands it over at once, without
@@ -160,8 +261,9 @@ TEST_F(HeadlessInstallTest, AnUpdateTheMachineIsAlreadyWaitingForIsResumed)
     ASSERT_TRUE(WaitForMachineState(
         [](std::uint32_t state) { return StateMode(state) == kModeUpdate && StatePhase(state) == kPhaseReady; }));
 
-    const SInstallResult result = Install();
-    EXPECT_EQ(result.outcome, InstallOutcome::kInstalled) << "after " << result.ticks << " ticks";
+    const SSessionRun run = Install();
+    EXPECT_EQ(run.outcome, InstallOutcome::kInstalled) << "after " << run.install.polls << " polls";
+    EXPECT_EQ(run.check.currentVersion, L"----");
     EXPECT_TRUE(m_updater->IsFinished());
     const std::vector<std::string> images = ImagesTaken();
     ASSERT_FALSE(images.empty());

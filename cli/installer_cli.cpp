@@ -1,0 +1,228 @@
+#include "cli/installer_cli.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cwctype>
+#include <utility>
+
+#include "cli/exit_code.h"
+#include "cli/json_report.h"
+#include "cli/machine_connection.h"
+#include "cli/machine_words.h"
+#include "cli/outcome_text.h"
+#include "cli/text_report.h"
+#include "platform/interrupt_signal.h"
+#include "platform/text.h"
+#include "resources/string_table.h"
+#include "updater/installer_lock.h"
+
+namespace {
+
+// The only connection the installer offers.
+constexpr const wchar_t* kConnectionName = L"USB";
+
+bool LessIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](wchar_t x, wchar_t y) {
+        return std::towlower(static_cast<std::wint_t>(x)) < std::towlower(static_cast<std::wint_t>(y));
+    });
+}
+
+// "y" or "yes" in any case, blanks around it allowed.
+bool IsYes(std::string answer)
+{
+    const auto isBlank = [](unsigned char c) { return std::isspace(c) != 0; };
+    answer.erase(answer.begin(), std::find_if_not(answer.begin(), answer.end(), isBlank));
+    answer.erase(std::find_if_not(answer.rbegin(), answer.rend(), isBlank).base(), answer.end());
+    std::transform(answer.begin(), answer.end(), answer.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return answer == "y" || answer == "yes";
+}
+
+const FirmwareImage* ImageInWork(const CVeskUpdater& updater, const SInstallProgress& progress)
+{
+    return progress.row >= 0 ? &updater.GetImages()[static_cast<std::size_t>(progress.row)] : nullptr;
+}
+
+} // namespace
+
+CInstallerCli::CInstallerCli(std::istream& in, std::ostream& out, std::ostream& err, SCliSettings settings)
+    : m_in(in), m_out(out), m_err(err), m_settings(std::move(settings)), m_hSimulatorNotices(0)
+{
+}
+
+CInstallerCli::~CInstallerCli()
+{
+    UnregisterNoticeTarget(m_hSimulatorNotices);
+}
+
+int CInstallerCli::Run(const SCommandLine& commandLine)
+{
+    m_commandLine = commandLine;
+    if (commandLine.command == CliCommand::kHelp) {
+        m_out << WideToAnsi(LoadString(kStringCliUsage) + L"\n" + ExitCodeLines());
+        m_out.flush();
+        return kExitOk;
+    }
+    if (commandLine.json) {
+        m_pReport = std::make_unique<CJsonReport>(m_out);
+    } else {
+        m_pReport = std::make_unique<CTextReport>(m_out, m_err, m_settings.interactiveOutput);
+    }
+    if (commandLine.error != CommandLineError::kNone) {
+        return Finish("usage", kExitUsage, CommandLineErrorText(commandLine));
+    }
+    const std::unique_ptr<CNamedLock> lock = TakeInstallerLock(m_settings.lockDirectory);
+    if (!lock) {
+        return Finish("already-running", kExitAlreadyRunning, LoadString(kStringAlreadyRunning));
+    }
+    if (commandLine.simulator && m_hSimulatorNotices == 0) {
+        // Nothing here waits for a machine to appear; the polls notice it.
+        m_hSimulatorNotices = RegisterNoticeTarget([](std::uint32_t, std::uintptr_t) {});
+    }
+    switch (commandLine.command) {
+    case CliCommand::kList:
+        return List();
+    case CliCommand::kCheck:
+        return Check();
+    default:
+        return Install();
+    }
+}
+
+int CInstallerCli::List()
+{
+    const std::vector<std::wstring> queues = ListQueues();
+    if (queues.empty()) {
+        return Finish("no-queue", kExitNoMachine, LoadString(kStringDriverMissing));
+    }
+    SSessionLimits limits = m_settings.limits;
+    limits.answerTimeout = m_settings.listAnswerTimeout;
+    for (const std::wstring& queue : queues) {
+        ShowMachine(queue, CheckMachine(queue, limits), true);
+    }
+    return Finish("listed", kExitOk, {});
+}
+
+int CInstallerCli::Check()
+{
+    const std::optional<std::wstring> queue = FindQueue(m_commandLine.machineName);
+    if (!queue) {
+        return kExitNoMachine;
+    }
+    const SMachineCheck check = CheckMachine(*queue, m_settings.limits);
+    ShowMachine(*queue, check, false);
+    return Finish(OutcomeKey(check.outcome), ExitCodeOf(check.outcome), CheckText(check));
+}
+
+int CInstallerCli::Install()
+{
+    const std::optional<std::wstring> queue = FindQueue(m_commandLine.machineName);
+    if (!queue) {
+        return kExitNoMachine;
+    }
+    CMachineConnection connection(*queue, m_hSimulatorNotices);
+    CInstallSession session(connection.Updater(), m_settings.limits);
+    const SMachineCheck check = session.Check();
+    ShowMachine(*queue, check, false);
+    if (check.outcome != InstallOutcome::kNeedsInstall) {
+        return Finish(OutcomeKey(check.outcome), ExitCodeOf(check.outcome), CheckText(check));
+    }
+    if (!m_commandLine.yes && !Confirm(connection.Updater(), *queue)) {
+        return Finish("not-confirmed", kExitNotConfirmed, LoadString(kStringCliNotConfirmed));
+    }
+    const SInstallResult result = FollowInstall(session, connection.Updater());
+    return Finish(OutcomeKey(result.outcome), ExitCodeOf(result.outcome), InstallResultText(result), &result);
+}
+
+std::vector<std::wstring> CInstallerCli::ListQueues()
+{
+    std::vector<std::wstring> queues;
+    const int count = m_listingController.EnumerateDevices();
+    for (int index = 0; index < count; ++index) {
+        if (const wchar_t* name = m_listingController.GetDeviceName(index)) {
+            queues.emplace_back(name);
+        }
+    }
+    std::stable_sort(queues.begin(), queues.end(), LessIgnoringCase);
+    return queues;
+}
+
+std::optional<std::wstring> CInstallerCli::FindQueue(const std::wstring& name)
+{
+    // Queue names are the scheduler's, which ignores case in them.
+    for (const std::wstring& queue : ListQueues()) {
+        if (EqualsIgnoringCase(queue, name)) {
+            return queue;
+        }
+    }
+    Finish("no-such-queue", kExitNoMachine, FormatText(LoadString(kStringCliNoSuchQueue).c_str(), name.c_str()));
+    return std::nullopt;
+}
+
+SMachineCheck CInstallerCli::CheckMachine(const std::wstring& queue, const SSessionLimits& limits)
+{
+    CMachineConnection connection(queue, m_hSimulatorNotices);
+    return CInstallSession(connection.Updater(), limits).Check();
+}
+
+void CInstallerCli::ShowMachine(const std::wstring& queue, const SMachineCheck& check, bool withStatus)
+{
+    m_pReport->Machine({queue, kConnectionName, check, withStatus});
+}
+
+bool CInstallerCli::Confirm(CVeskUpdater& updater, const std::wstring& queue)
+{
+    m_err << WideToAnsi(FormatText(LoadString(kStringCliConfirmInstall).c_str(), updater.GetInstallVersion().c_str(),
+                                   queue.c_str(), kConnectionName));
+    m_err.flush();
+    std::string answer;
+    if (!std::getline(m_in, answer)) {
+        m_err << '\n';
+        return false;
+    }
+    return IsYes(answer);
+}
+
+SInstallResult CInstallerCli::FollowInstall(CInstallSession& session, CVeskUpdater& updater)
+{
+    const CInterruptSignal interrupts;
+    int answered = 0;
+    return session.Install([&](const SInstallProgress& progress) {
+        for (; answered < interrupts.GetCount(); ++answered) {
+            OnInterrupt(session, progress.stage, answered == 0);
+        }
+        m_pReport->Progress(progress, ImageInWork(updater, progress));
+    });
+}
+
+void CInstallerCli::OnInterrupt(CInstallSession& session, InstallStage stage, bool first)
+{
+    if (first && stage == InstallStage::kInstalling) {
+        session.RequestStop();
+        m_pReport->Notice("stopping", LoadString(kStringCliStopping));
+    } else {
+        m_pReport->Notice("cannot-interrupt", LoadString(kStringCliCannotInterrupt));
+    }
+}
+
+const char* CInstallerCli::CommandName() const
+{
+    switch (m_commandLine.command) {
+    case CliCommand::kList:
+        return "list";
+    case CliCommand::kCheck:
+        return "check";
+    case CliCommand::kInstall:
+        return "install";
+    default:
+        return nullptr;
+    }
+}
+
+int CInstallerCli::Finish(const char* outcome, int exitCode, const std::wstring& message,
+                          const SInstallResult* install)
+{
+    m_pReport->Result({CommandName(), outcome, exitCode, message, install});
+    return exitCode;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The terminal front end: lists the machines, checks one, or installs into one, through the same
+// updater, install session and controller service as the wizard, under the lock that keeps a
+// second copy of the installer from running.
+//
+// Ctrl+C or SIGTERM during an install asks the session to stop: the machine completes the image in
+// work, the update is ended, and the command ends as failed. Further ones are answered with a
+// notice only.
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/report.h"
+#include "platform/device_notice.h"
+#include "platform/named_lock.h"
+#include "protocol/vesk_usb_remote_controller.h"
+#include "updater/install_session.h"
+
+// How long the list waits for each machine's first status.
+inline constexpr std::uint32_t kListAnswerTimeout = 3000;
+
+struct SCliSettings {
+    std::string lockDirectory = kDefaultLockDirectory;
+    bool interactiveOutput = false;  // a terminal: the progress bar is drawn again in place
+    SSessionLimits limits;           // of check and install
+    std::uint32_t listAnswerTimeout = kListAnswerTimeout;
+};
+
+class CInstallerCli {
+public:
+    // The confirmation is asked on err and read from in.
+    CInstallerCli(std::istream& in, std::ostream& out, std::ostream& err, SCliSettings settings = {});
+    ~CInstallerCli();
+    CInstallerCli(const CInstallerCli&) = delete;
+    CInstallerCli& operator=(const CInstallerCli&) = delete;
+
+    // The whole command; its exit code.
+    int Run(const SCommandLine& commandLine);
+
+private:
+    int List();
+    int Check();
+    int Install();
+    // The machine queues, in the case-insensitive order of the selection dialog's list.
+    std::vector<std::wstring> ListQueues();
+    // The queue's name as listed; nothing, after telling so, when there is no such machine queue.
+    std::optional<std::wstring> FindQueue(const std::wstring& name);
+    SMachineCheck CheckMachine(const std::wstring& queue, const SSessionLimits& limits);
+    void ShowMachine(const std::wstring& queue, const SMachineCheck& check, bool withStatus);
+    bool Confirm(CVeskUpdater& updater, const std::wstring& queue);
+    SInstallResult FollowInstall(CInstallSession& session, CVeskUpdater& updater);
+    void OnInterrupt(CInstallSession& session, InstallStage stage, bool first);
+    const char* CommandName() const;
+    // Tells how the command came out; its exit code.
+    int Finish(const char* outcome, int exitCode, const std::wstring& message,
+               const SInstallResult* install = nullptr);
+
+    std::istream& m_in;
+    std::ostream& m_out;
+    std::ostream& m_err;
+    const SCliSettings m_settings;
+    SCommandLine m_commandLine;
+    std::unique_ptr<IReport> m_pReport;
+    NoticeTarget m_hSimulatorNotices;  // 0 unless the simulated machine is used
+    CVeskUSBRemoteController m_listingController;  // lists the machines only
+};

@@ -1,0 +1,109 @@
+#include "cli/json_report.h"
+
+#include <vector>
+
+#include "cli/machine_words.h"
+#include "cli/progress_line.h"
+#include "protocol/remote_controller.h"
+
+namespace {
+
+CJsonObject ImageObject(const SImageCheck& image)
+{
+    CJsonObject object;
+    object.AddText("image", ImageKey(image.unitId, image.isMain))
+        .AddNumber("unit", image.unitId)
+        .AddText("machine_version", image.machineVersion)
+        .AddText("installer_version", image.imageVersion)
+        .AddText("action", ActionKey(image.action));
+    return object;
+}
+
+void AddInstallResult(CJsonObject& object, const SInstallResult& install)
+{
+    object.AddText("current_version", install.currentVersion)
+        .AddNumber("remaining", install.remainingCount)
+        .AddText("error_text", install.errorText)
+        .AddNumbers("error_numbers", {install.errorNumbers[0], install.errorNumbers[1]});
+}
+
+} // namespace
+
+CJsonReport::CJsonReport(std::ostream& out) : m_out(out)
+{
+}
+
+void CJsonReport::Machine(const SMachineReport& machine)
+{
+    std::vector<CJsonObject> images;
+    for (const SImageCheck& image : machine.check.images) {
+        images.push_back(ImageObject(image));
+    }
+    CJsonObject object;
+    object.AddText("event", "machine")
+        .AddText("queue", machine.queue)
+        .AddText("connection", machine.connection)
+        .AddText("outcome", OutcomeKey(machine.check.outcome))
+        .AddText("current_version", machine.check.currentVersion)
+        .AddNumber("install_count", machine.check.installCount)
+        .AddObjects("images", images);
+    Write(object);
+}
+
+void CJsonReport::Progress(const SInstallProgress& progress, const FirmwareImage* image)
+{
+    CJsonObject object;
+    object.AddText("event", "progress")
+        .AddText("stage", progress.stage == InstallStage::kFinishing ? "finishing" : "installing")
+        .AddNumber("step", progress.step)
+        .AddNumber("count", progress.count);
+    if (image != nullptr) {
+        object.AddText("image", ImageKey(image->unitId, image->isMain))
+            .AddNumber("unit", image->unitId)
+            .AddText("version", image->version);
+    } else {
+        object.AddNull("image");
+    }
+    if (progress.state != kNoStatus) {
+        object.AddNumber("phase", StatePhase(progress.state));
+    } else {
+        object.AddNull("phase");
+    }
+    object.AddText("phase_name", PhaseKey(PhaseOf(progress.state)))
+        .AddNumber("progress", ProgressPercent(progress.state))
+        .AddBool("stop_requested", progress.stopRequested);
+    const std::string text = object.Text();
+    if (text != m_strLastProgress) {
+        Write(object);
+        m_strLastProgress = text;
+    }
+}
+
+void CJsonReport::Notice(const char* key, const std::wstring& message)
+{
+    Write(CJsonObject().AddText("event", "notice").AddText("notice", key).AddText("message", message));
+}
+
+void CJsonReport::Result(const SCommandResult& result)
+{
+    CJsonObject object;
+    object.AddText("event", "result");
+    if (result.command != nullptr) {
+        object.AddText("command", result.command);
+    } else {
+        object.AddNull("command");
+    }
+    object.AddText("outcome", result.outcome)
+        .AddNumber("exit_code", result.exitCode)
+        .AddText("message", result.message);
+    if (result.install != nullptr) {
+        AddInstallResult(object, *result.install);
+    }
+    Write(object);
+}
+
+void CJsonReport::Write(const CJsonObject& object)
+{
+    m_out << object.Text() << '\n';
+    m_out.flush();
+}

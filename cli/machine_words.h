@@ -1,0 +1,23 @@
+#pragma once
+// The words for what the machine is doing, which image is which and what becomes of it: in the
+// user's language for people, and as stable English keys for scripts.
+
+#include <cstdint>
+#include <string>
+
+#include "updater/install_session.h"
+
+enum class MachinePhase { kRestarting, kNormal, kPreparing, kReady, kWriting, kWritten, kError };
+
+// A missing state word reads as a restart: outside a restart wait the install ends at once.
+MachinePhase PhaseOf(std::uint32_t state);
+std::wstring PhaseText(MachinePhase phase);
+const char* PhaseKey(MachinePhase phase);
+
+std::wstring ImageLabel(int unitId, bool isMain);
+const char* ImageKey(int unitId, bool isMain);
+
+std::wstring ActionText(ImageAction action);
+const char* ActionKey(ImageAction action);
+
+const char* OutcomeKey(InstallOutcome outcome);

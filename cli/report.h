@@ -1,0 +1,33 @@
+#pragma once
+// What the terminal front end tells: the machines it checked, the install as it goes, notices
+// while it runs, and how the command came out; for people (CTextReport) or as JSON lines for
+// scripts (CJsonReport).
+
+#include <string>
+
+#include "updater/install_session.h"
+
+struct SMachineReport {
+    std::wstring queue;
+    std::wstring connection;
+    SMachineCheck check;
+    bool withStatus;  // the check's conclusion too (the list); a command says it in its result
+};
+
+struct SCommandResult {
+    const char* command;  // "list", "check" or "install"; null when the command line was wrong
+    const char* outcome;  // a stable key: "installed", "up-to-date", "no-machine", ...
+    int exitCode;
+    std::wstring message;  // in the user's language; may be empty
+    const SInstallResult* install = nullptr;  // after an install was started
+};
+
+class IReport {
+public:
+    virtual ~IReport() = default;
+    virtual void Machine(const SMachineReport& machine) = 0;
+    // image: the image in work, null when it is not known.
+    virtual void Progress(const SInstallProgress& progress, const FirmwareImage* image) = 0;
+    virtual void Notice(const char* key, const std::wstring& message) = 0;
+    virtual void Result(const SCommandResult& result) = 0;
+};

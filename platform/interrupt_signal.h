@@ -1,0 +1,22 @@
+#pragma once
+// Ctrl+C (SIGINT) and SIGTERM counted instead of ending the process, for as long as the object
+// lives: work that must not be left half-way reads the count and stops at a safe point. Calls in
+// progress when a signal arrives go on. The previous handling comes back with the destruction.
+// One object at a time.
+
+#include <memory>
+
+class CInterruptSignal {
+public:
+    CInterruptSignal();
+    ~CInterruptSignal();
+    CInterruptSignal(const CInterruptSignal&) = delete;
+    CInterruptSignal& operator=(const CInterruptSignal&) = delete;
+
+    // The signals received since the object was made.
+    int GetCount() const;
+
+private:
+    struct SPreviousActions;
+    std::unique_ptr<SPreviousActions> m_pPrevious;
+};

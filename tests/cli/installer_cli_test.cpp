@@ -1,0 +1,116 @@
+// The commands that end before any machine is reached: the help with its exit codes, a wrong
+// command line, and a second copy of the installer.
+#include "cli/installer_cli.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cli/exit_code.h"
+#include "platform/named_lock.h"
+#include "platform/text.h"
+#include "resources/string_table.h"
+#include "tests/support/locale_variables.h"
+#include "tests/support/machine_process.h"
+#include "tests/support/thread_locale.h"
+#include "updater/installer_lock.h"
+
+namespace {
+
+struct SCliRun {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+class InstallerCliTest : public CLocaleVariablesTest {
+protected:
+    void SetUp() override
+    {
+        CLocaleVariablesTest::SetUp();
+        SetLocaleVariables(nullptr, nullptr, "C.UTF-8");
+        std::filesystem::create_directories(m_lockDirectory);
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(m_lockDirectory);
+        CLocaleVariablesTest::TearDown();
+    }
+
+    SCliRun Run(const std::vector<std::wstring>& arguments)
+    {
+        std::istringstream in;
+        std::ostringstream out;
+        std::ostringstream err;
+        SCliSettings settings;
+        settings.lockDirectory = m_lockDirectory.string();
+        CInstallerCli cli(in, out, err, settings);
+        const int exitCode = cli.Run(ParseCommandLine(arguments));
+        return {exitCode, out.str(), err.str()};
+    }
+
+    CThreadLocale m_utf8{"C.UTF-8"};
+    const std::filesystem::path m_lockDirectory =
+        std::filesystem::temp_directory_path() / ("trv-cli-test-" + std::to_string(getpid()));
+};
+
+// Every exit code is listed once, with what it means, and no two mean the same.
+TEST_F(InstallerCliTest, HelpListsEveryExitCode)
+{
+    const SCliRun run = Run({L"install", L"--help"});
+    EXPECT_EQ(run.exitCode, kExitOk);
+    EXPECT_EQ(run.out.rfind("Usage: trv61kz-install COMMAND OPTIONS...\n", 0), 0U);
+    const struct {
+        int code;
+        int text;
+    } codes[] = {{kExitOk, kStringCliExitOk},           {kExitFailed, kStringCliExitFailed},
+                 {kExitUsage, kStringCliExitUsage},     {kExitUpToDate, kStringCliExitUpToDate},
+                 {kExitNoMachine, kStringCliExitNoMachine}, {kExitAlreadyRunning, kStringCliExitAlreadyRunning},
+                 {kExitNotConfirmed, kStringCliExitNotConfirmed}};
+    std::set<int> distinct;
+    for (const auto& c : codes) {
+        const std::string line = "\n  " + std::to_string(c.code) + "  " + WideToUtf8(LoadString(c.text)) + "\n";
+        EXPECT_NE(run.out.find(line), std::string::npos) << c.code;
+        distinct.insert(c.code);
+    }
+    EXPECT_EQ(distinct.size(), std::size(codes));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(InstallerCliTest, AWrongCommandLineIsAUsageErrorForPeopleAndForScripts)
+{
+    const SCliRun text = Run({L"install"});
+    EXPECT_EQ(text.exitCode, kExitUsage);
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err, "The command install needs the name of the machine's queue.\n"
+                        "Run trv61kz-install --help for the commands and options.\n");
+
+    const SCliRun json = Run({L"--json", L"frobnicate"});
+    EXPECT_EQ(json.exitCode, kExitUsage);
+    EXPECT_EQ(JsonText(json.out, "event"), "result");
+    EXPECT_EQ(JsonText(json.out, "outcome"), "usage");
+    EXPECT_EQ(JsonNumber(json.out, "exit_code"), kExitUsage);
+    EXPECT_EQ(json.err, "");
+}
+
+// The wizard's lock: while another copy holds it, nothing else happens.
+TEST_F(InstallerCliTest, ASecondCopyIsRefused)
+{
+    const std::unique_ptr<CNamedLock> other = TakeInstallerLock(m_lockDirectory.string());
+    ASSERT_NE(other, nullptr);
+    const SCliRun run = Run({L"--json", L"list"});
+    EXPECT_EQ(run.exitCode, kExitAlreadyRunning);
+    EXPECT_EQ(JsonText(run.out, "outcome"), "already-running");
+    EXPECT_EQ(JsonText(run.out, "command"), "list");
+    EXPECT_EQ(run.out.find("\"event\":\"machine\""), std::string::npos);
+}
+
+} // namespace
