@@ -501,10 +501,22 @@ void CMachineModel::BulkOut(const std::uint8_t* data, std::size_t length)
     }
 }
 
+bool CMachineModel::JobArrives(const std::string& description)
+{
+    if (++m_nJobs != m_scenario.abortedJob) {
+        return true;
+    }
+    m_log.Add(MachineEvent("job-aborted").Number("number", m_nJobs).Text("job", description));
+    return false;
+}
+
 void CMachineModel::ReceiveOutputFile(const std::wstring& path)
 {
     Update();
     const std::string utf8Path = WideToUtf8(path);
+    if (!JobArrives(utf8Path)) {
+        return;
+    }
     if (!IsTakingImages()) {
         m_log.Add(MachineEvent("job-ignored").Text("path", utf8Path).Text("reason", "not ready for an image"));
         return;
@@ -524,6 +536,9 @@ void CMachineModel::ReceiveOutputFile(const std::wstring& path)
 void CMachineModel::ReceiveJob(const std::vector<std::uint8_t>& bytes)
 {
     Update();
+    if (!JobArrives(std::to_string(bytes.size()) + " bytes")) {
+        return;
+    }
     const char* reason = !IsTakingImages() ? "not ready for an image" : bytes.empty() ? "no bytes" : nullptr;
     if (reason) {
         m_log.Add(MachineEvent("job-ignored").Number("size", static_cast<long long>(bytes.size())).Text("reason", reason));

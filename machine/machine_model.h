@@ -111,6 +111,8 @@ private:
     std::string IdentityText() const;
 
     bool IsTakingImages() const;
+    // Counts a print job; false when the spooler aborted it, so the machine never sees it.
+    bool JobArrives(const std::string& description);
     void TakeImage(const MachineImage& image, const std::vector<std::uint8_t>& bytes, bool offered);
     MachineImage OfferedImage() const;
     std::string CurrentToken(std::uint32_t unit, ImageKind kind) const;
@@ -147,6 +149,7 @@ private:
     std::optional<RestartTarget> m_returnTarget;
     unsigned m_nRestarts = 0;
     unsigned m_nImages = 0;
+    unsigned m_nJobs = 0;
     CImageStream m_stream;
     MachineImage m_writing;
     std::uint32_t m_dwWriteStart = 0;

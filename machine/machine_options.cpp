@@ -125,6 +125,8 @@ const std::vector<OptionSpec>& Options()
          Count(&MachineScenario::detachAtImage, 1u)},
         {"--progress-down", nullptr, "let the progress of a write count down from 100 to 0",
          Flag(&MachineScenario::progressGoesDown)},
+        {"--abort-job", "K", "print job number K is accepted and then aborted: the machine never receives it",
+         Count(&MachineScenario::abortedJob, 1u)},
         {"--busy-at", "K", "answer TCP vendor requests busy (status 2) from request number K on (see --busy-count)",
          Count(&MachineScenario::busyAtRequest, 1u)},
         {"--busy-count", "N", "how many TCP vendor requests --busy-at answers busy (default 1)",

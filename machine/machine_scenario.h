@@ -45,6 +45,9 @@ struct MachineScenario {
     unsigned detachAtImage = 0;
     // The progress of a write counts down from 100 to 0 instead of up.
     bool progressGoesDown = false;
+    // Print job number abortedJob (counted over the machine's life) is accepted by the spooler
+    // and then aborted, as when its backend fails: the machine never receives it.
+    unsigned abortedJob = 0;
 
     // Faults of the TCP end. Vendor requests and reply frames are counted over all control
     // connections of the machine's life.

@@ -9,6 +9,7 @@ trv_add_qt_test(wizard_pages_tests
   FUNCTIONS wholeInstallWalksTheSixPagesInOrder connectPageFollowsTheMachineWithinOnePoll
             confirmPageTellsWhetherToInstall:willBeUpgraded confirmPageTellsWhetherToInstall:upToDate
             confirmPageTellsWhetherToInstall:newerThanTheImages confirmPageTellsWhetherToInstall:versionUnreadable
+            machineUnpluggedOnTheConfirmPageEndsTheWizard
             cancelAsksOnTheEarlyPages cancelWithoutAPromptSettingClosesAtOnce
   LABELS end-to-end
   LIBS trv_wizard_harness

@@ -173,6 +173,26 @@ private slots:
         QCOMPARE(h.RequestCount(kRequestStartImageUpdate), 0);
     }
 
+    // The user reads "will be upgraded" when the machine is unplugged: the next poll says the
+    // connection is lost and ends the wizard; nothing was sent.
+    void machineUnpluggedOnTheConfirmPageEndsTheWizard()
+    {
+        CWizardHarness h;
+        QVERIFY(h.IsReady());
+        QVERIFY(h.StartMachine());
+
+        const int result = h.Run([&] {
+            QVERIFY(h.GoToPage(kPageConfirm));
+            QCOMPARE(h.PageText(), TableText(kStringConfirmInstall, L"TRV-61KZ", L"V200"));
+            h.StopMachine();
+            QVERIFY(h.WaitUntilClosed());
+        });
+
+        QCOMPARE(result, 0);
+        QCOMPARE(h.BoxTexts(), QStringList({TableText(kStringDisconnected)}));
+        QCOMPARE(h.RequestCount(kRequestStartImageUpdate), 0);
+    }
+
     // Cancel, Esc and the close box on each of the first four pages; No stays, Yes leaves.
     void cancelAsksOnTheEarlyPages()
     {

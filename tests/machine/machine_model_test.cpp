@@ -414,6 +414,22 @@ TEST_F(MachineModelTest, NeverReturningAfterTheSecondRestartComesBackFromTheFirs
     EXPECT_FALSE(Model().IsAttached());
 }
 
+// The spooler took the second job and aborted it: the machine never saw it and still waits; the
+// next job is taken as usual.
+TEST_F(MachineModelTest, AnAbortedJobNeverReachesTheMachine)
+{
+    m_scenario.abortedJob = 2;
+    EnterUpdateMode(0);
+    Model().ReceiveJob({});
+    Model().ReceiveJob(MakeTestImage(' ', "BOOT B300"));
+    EXPECT_EQ(Model().GetState(), kUpdateReady0);
+    EXPECT_EQ(Events("job-aborted").size(), 1u);
+    EXPECT_TRUE(Events("image").empty());
+
+    Model().ReceiveJob(MakeTestImage(' ', "BOOT B300"));
+    EXPECT_EQ(Events("image").size(), 1u);
+}
+
 TEST_F(MachineModelTest, ScenarioSetsVersionsSerialAndOffers)
 {
     m_scenario.unit0Version = "V400 B400";

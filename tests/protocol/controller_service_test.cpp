@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -202,6 +203,26 @@ TEST_F(ControllerServiceTest, AMonitorThreadThatDoesNotEndInTimeIsAbandonedSafel
         SleepUnlessStopped(10);
     }
     EXPECT_TRUE(abandoned.expired()) << "the thread let go of the service when it ended";
+}
+
+// A program that ends while its abandoned monitor thread is still held in its sleep ends cleanly:
+// nothing the thread holds is destroyed under it. Run in a child process of its own, which starts
+// its own machine (two machines at once would share the simulator channel's events).
+TEST_F(ControllerServiceTest, AProgramEndsCleanlyWhileItsAbandonedMonitorThreadIsHeld)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            StartMachine();
+            Connect();
+            RunCycles(2);
+            m_service->DisconnectMachine();
+            const bool abandoned = !m_service->IsMonitorRunning() && m_clock.Cycles() == 2;
+            m_machine->Stop();
+            RemoveAccessLockFile(DeviceName());
+            std::exit(abandoned ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 trv_add_test(install_tests
   LABELS end-to-end threads
   SOURCES install_test.cpp
-  LIBS trv_firmware_engine trv_machine_process
+  LIBS trv_simulated_install
   RESOURCE_LOCK ${TRV_SIMULATOR_EVENTS_LOCK})

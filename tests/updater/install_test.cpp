@@ -5,107 +5,29 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "protocol/controller_service.h"
-#include "tests/simulation/notice_recorder.h"
-#include "tests/support/access_lock_file.h"
 #include "tests/support/machine_log.h"
-#include "tests/support/machine_process.h"
-#include "updater/install_session.h"
-#include "updater/vesk_updater.h"
+#include "tests/support/simulated_install.h"
 
 namespace {
 
-// A restart long enough for the monitor to see the machine away; short writes.
-const std::vector<std::string> kQuickMachine = {"--restart-ms", "700", "--write-ms", "300"};
-constexpr int kMaxPolls = 200;
-constexpr int kMainUnit = 0;
-
-// The check, and the install when the check asks for one.
-struct SSessionRun {
-    SMachineCheck check;
-    SInstallResult install;
-    InstallOutcome outcome = InstallOutcome::kGaveUp;
-};
-
-using PollAction = std::function<void(CInstallSession&, const SInstallProgress&)>;
-
 class HeadlessInstallTest : public ::testing::Test {
 protected:
-    ~HeadlessInstallTest() override
-    {
-        DisconnectMachine();
-        RemoveAccessLockFile(DeviceName());
-    }
-
-    void StartMachine(std::vector<std::string> options)
-    {
-        // The case's own options come last and may change the quick times.
-        options.insert(options.begin(), kQuickMachine.begin(), kQuickMachine.end());
-        options.insert(options.begin(), {"--name", m_name});
-        m_machine = std::make_unique<CMachineProcess>(options);
-        ASSERT_TRUE(m_machine->IsReady());
-        ASSERT_TRUE(UseSimulatedMachine(m_notices.Target()));
-        m_updater = std::make_unique<CVeskUpdater>(DeviceName(), kConnectionTypeUSB);
-        ASSERT_TRUE(m_updater->LoadImages());
-        m_updater->SetCurrentImage(-1);
-    }
-    SSessionRun Install(const PollAction& onPoll = nullptr)
-    {
-        CInstallSession session(*m_updater, {kMachineAnswerTimeout, kMaxPolls});
-        SSessionRun run;
-        run.check = session.Check();
-        run.outcome = run.check.outcome;
-        if (run.check.outcome == InstallOutcome::kNeedsInstall) {
-            run.install = session.Install([&](const SInstallProgress& progress) {
-                if (onPoll) {
-                    onPoll(session, progress);
-                }
-            });
-            run.outcome = run.install.outcome;
-        }
-        return run;
-    }
-    // Polls the service's status once a cycle until it satisfies the condition.
+    void StartMachine(std::vector<std::string> options) { ASSERT_TRUE(m_install.StartMachine(std::move(options))); }
+    SSessionRun Install(const PollAction& onPoll = nullptr) { return m_install.Install(onPoll); }
     bool WaitForMachineState(const std::function<bool(std::uint32_t)>& condition)
     {
-        for (int tick = 0; tick < kMaxPolls; ++tick) {
-            const std::uint32_t state = GetMachineStatus().state;
-            if (state != kNoStatus && condition(state)) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(kMonitorInterval));
-        }
-        return false;
+        return m_install.WaitForMachineState(condition);
     }
+    std::wstring MachineVersion(int unit) { return m_install.MachineVersion(unit); }
+    std::vector<std::string> ImagesTaken() { return m_install.ImagesTaken(); }
 
-    std::wstring DeviceName() const { return std::wstring(m_name.begin(), m_name.end()); }
-    std::wstring MachineVersion(int unit)
-    {
-        std::wstring text;
-        GetMachineVersionText(text, unit);
-        return text;
-    }
-    // "unit kind version outcome" of every image the machine was given, in order.
-    std::vector<std::string> ImagesTaken()
-    {
-        EXPECT_TRUE(CatchUpWithMachineLog(*m_machine, kMainUnit));
-        return ImagesTakenBy(*m_machine);
-    }
-
-    const std::string m_name = "install test " + std::to_string(getpid());
-    CNoticeRecorder m_notices;
-    std::unique_ptr<CMachineProcess> m_machine;
-    std::unique_ptr<CVeskUpdater> m_updater;
+    CSimulatedInstall m_install;
 };
 
 // The state word is being written, whatever the image.
@@ -147,7 +69,7 @@ TEST_F(HeadlessInstallTest, AllFourImagesGoToAMachineAtTheOldestVersions)
     EXPECT_EQ(run.install.currentVersion, L"V310");
     EXPECT_EQ(run.install.remainingCount, 0);
     EXPECT_EQ(run.check.installCount, 4);
-    EXPECT_EQ(m_updater->GetInstallStep(), 3);
+    EXPECT_EQ(m_install.Updater().GetInstallStep(), 3);
     EXPECT_EQ(ImagesTaken(), (std::vector<std::string>{"0 boot program B300 writing", "0 firmware V310 writing",
                                                         "1 boot program B300 writing", "1 firmware V300 writing"}));
     EXPECT_EQ(MachineVersion(0), L"V310 B300");
@@ -205,7 +127,7 @@ TEST_F(HeadlessInstallTest, AMachineThatStaysAwayAfterARestartIsReportedLost)
     const SSessionRun run = Install();
     EXPECT_EQ(run.outcome, InstallOutcome::kDisconnected);
     EXPECT_TRUE(ImagesTaken().empty());
-    EXPECT_EQ(m_machine->Events("restart").size(), 1U);
+    EXPECT_EQ(m_install.Machine().Events("restart").size(), 1U);
 }
 
 TEST_F(HeadlessInstallTest, AnErrorPhaseEndsTheInstallWithItsText)
@@ -215,7 +137,7 @@ TEST_F(HeadlessInstallTest, AnErrorPhaseEndsTheInstallWithItsText)
     EXPECT_EQ(run.outcome, InstallOutcome::kFailed);
     EXPECT_EQ(run.install.errorText, L"DATA ERROR");
     EXPECT_EQ(ImagesTaken(), (std::vector<std::string>{"0 boot program B300 writing", "0 firmware V310 error phase 9"}));
-    EXPECT_FALSE(m_updater->IsFinished());
+    EXPECT_FALSE(m_install.Updater().IsFinished());
 }
 
 // Asked to stop while the machine writes the main unit's firmware: that image is completed, no
@@ -233,14 +155,14 @@ TEST_F(HeadlessInstallTest, AStopRequestLetsTheImageInWorkCompleteAndEndsTheUpda
     });
     ASSERT_TRUE(requested) << "the main firmware was never seen being written";
     EXPECT_EQ(run.outcome, InstallOutcome::kStopped);
-    EXPECT_TRUE(m_updater->IsStopped());
+    EXPECT_TRUE(m_install.Updater().IsStopped());
     EXPECT_EQ(run.install.currentVersion, L"V310");
     EXPECT_EQ(run.install.remainingCount, 2);
     EXPECT_EQ(ImagesTaken(), (std::vector<std::string>{"0 boot program B300 writing", "0 firmware V310 writing"}));
-    EXPECT_EQ(m_machine->Events("written").size(), 2U);
+    EXPECT_EQ(m_install.Machine().Events("written").size(), 2U);
     // The continue request that started the main firmware, then the finish request (value 0).
     std::vector<std::string> continueValues;
-    for (const std::string& line : m_machine->Events("request")) {
+    for (const std::string& line : m_install.Machine().Events("request")) {
         if (JsonNumber(line, "code") == kRequestContinueImageUpdate) {
             const std::string bytes = JsonText(line, "bytes");
             continueValues.push_back(bytes.substr(bytes.size() - 8));
@@ -264,11 +186,11 @@ TEST_F(HeadlessInstallTest, AnUpdateTheMachineIsAlreadyWaitingForIsResumed)
     const SSessionRun run = Install();
     EXPECT_EQ(run.outcome, InstallOutcome::kInstalled) << "after " << run.install.polls << " polls";
     EXPECT_EQ(run.check.currentVersion, L"----");
-    EXPECT_TRUE(m_updater->IsFinished());
+    EXPECT_TRUE(m_install.Updater().IsFinished());
     const std::vector<std::string> images = ImagesTaken();
     ASSERT_FALSE(images.empty());
     EXPECT_EQ(images.front().rfind("1 ", 0), 0U) << "the changer's image came first";
-    EXPECT_EQ(m_machine->Events("restart").size(), 1 + images.size())
+    EXPECT_EQ(m_install.Machine().Events("restart").size(), 1 + images.size())
         << "the test's own start request, then one restart after each image (continue or finish) and none "
            "for a start request of the installer";
     EXPECT_EQ(MachineVersion(1), L"V300 B300");

@@ -1,0 +1,55 @@
+#include "tests/faults/fault_table.h"
+
+#include "platform/text.h"
+
+namespace {
+
+// A cell of a Markdown table: a bar would end it.
+std::string Cell(const std::string& text)
+{
+    std::string cell;
+    for (const char c : text) {
+        if (c == '|') {
+            cell += '\\';
+        }
+        cell += c;
+    }
+    return cell;
+}
+
+} // namespace
+
+CFaultTable& CFaultTable::Campaign()
+{
+    static CFaultTable table;
+    return table;
+}
+
+void CFaultTable::Print(std::ostream& out) const
+{
+    int falseReports = 0;
+    for (const SFaultRow& row : m_rows) {
+        falseReports += row.reportedButNotInstalled;
+    }
+    out << "Fault campaign: " << m_rows.size() << " cases, " << falseReports
+        << " images reported installed that the machine did not write\n\n"
+        << "| link | fault | outcome | what the user saw | images the machine took | reported installed, not written |\n"
+        << "|---|---|---|---|---|---|\n";
+    for (const SFaultRow& row : m_rows) {
+        out << "| " << row.link << " | " << Cell(row.fault) << " | " << Cell(row.outcome) << " | " << Cell(row.userSaw)
+            << " | " << Cell(row.imagesTaken) << " | " << row.reportedButNotInstalled << " |\n";
+    }
+}
+
+std::string OneLine(const std::wstring& text)
+{
+    std::string line;
+    for (const char c : WideToUtf8(text)) {
+        if (c != '\n') {
+            line += c;
+        } else if (!line.empty() && line.back() != ' ') {
+            line += " / ";
+        }
+    }
+    return line;
+}
