@@ -16,9 +16,10 @@ bool IsPadding(std::byte value)
 
 } // namespace
 
-std::wstring GetImageVersion(const std::byte* image)
+std::wstring GetImageVersion(const std::byte* image, std::size_t size)
 {
-    if (image == nullptr) {
+    // An image too short for the kind field has no token to read.
+    if (image == nullptr || size < kKindFieldEnd) {
         return {};
     }
     // Scans back over the padding. A header padded all the way down has no token; the scan then

@@ -43,5 +43,6 @@ inline constexpr std::array<FirmwareImageRow, 4> kFirmwareImageTable = {{
 inline constexpr std::size_t kInstallVersionRow = 1;
 
 // The four-character version token at the end of the header's kind-and-version field (bytes 19
-// to 31), converted from the thread's locale; empty for a null image.
-std::wstring GetImageVersion(const std::byte* image);
+// to 31), converted from the thread's locale; empty for a null image and for one of fewer bytes
+// than that field needs (32).
+std::wstring GetImageVersion(const std::byte* image, std::size_t size);

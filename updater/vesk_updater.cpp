@@ -76,7 +76,7 @@ bool CVeskUpdater::LoadImages()
         image.needsInstall = entry.force;
         image.force = entry.force;
         image.isMain = entry.isMain;
-        image.version = GetImageVersion(image.data);
+        image.version = GetImageVersion(image.data, static_cast<std::size_t>(image.size));
         allFound = allFound && resource.has_value();
     }
     m_strInstallVersion = m_images[kInstallVersionRow].version;

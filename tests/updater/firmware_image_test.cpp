@@ -24,7 +24,7 @@ void PrintTo(const HeaderCase& headerCase, std::ostream* out)
     *out << headerCase.name;
 }
 
-// The first 32 bytes of a header, in a buffer of exactly that size so that a read outside it shows
+// The first bytes of a header, in a buffer of exactly their size so that a read outside it shows
 // under AddressSanitizer.
 std::vector<std::byte> HeaderBytes(const std::string& headerStart)
 {
@@ -41,7 +41,7 @@ TEST_P(ImageVersionTest, IsTakenFromTheEndOfTheKindField)
 {
     ASSERT_EQ(GetParam().headerStart.size(), 32u);
     const auto header = HeaderBytes(GetParam().headerStart);
-    EXPECT_EQ(GetImageVersion(header.data()), GetParam().version);
+    EXPECT_EQ(GetImageVersion(header.data(), header.size()), GetParam().version);
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, ImageVersionTest,
@@ -60,7 +60,19 @@ INSTANTIATE_TEST_SUITE_P(Headers, ImageVersionTest,
 
 TEST(ImageVersion, IsEmptyForAMissingImage)
 {
-    EXPECT_EQ(GetImageVersion(nullptr), L"");
+    EXPECT_EQ(GetImageVersion(nullptr, 50), L"");
+}
+
+// An image cut short before the end of its kind field has no token, and nothing after its last
+// byte is read (the buffers are exactly as long as the image).
+TEST(ImageVersion, IsEmptyForAnImageTooShortForTheKindField)
+{
+    const std::string header = "PUF170604 TRV-61KZ MAIN V310    ";
+    for (std::size_t size : {0u, 1u, 28u, 31u}) {
+        const auto image = HeaderBytes(header.substr(0, size));
+        EXPECT_EQ(GetImageVersion(image.data(), image.size()), L"") << size << " bytes";
+    }
+    EXPECT_EQ(GetImageVersion(HeaderBytes(header).data(), header.size()), L"V310");
 }
 
 TEST(FirmwareImageTable, ListsTheFourImagesInInstallOrder)

@@ -89,7 +89,7 @@ TEST_P(ShippedFirmwareTest, HeaderGivesTheVersionToken)
 {
     const auto image = Image();
     ASSERT_EQ(image.size(), GetParam().size);
-    EXPECT_EQ(GetImageVersion(image.data()), GetParam().version);
+    EXPECT_EQ(GetImageVersion(image.data(), image.size()), GetParam().version);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFour, ShippedFirmwareTest, testing::ValuesIn(kShippedImages),
