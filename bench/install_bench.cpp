@@ -1,11 +1,17 @@
-// The installer's own share of an install: how long after the machine reaches a phase the installer
-// reacts, over many transitions. Phase 1 (waiting for an image) is answered by the image, phase 6
-// (image written) by the continue or finish request. Both times come from the simulated machine's
-// own event log, so they include the monitor's status read and the updater's poll: two 300 ms
-// cycles bound the reaction at 600 ms.
+// Whole installs of all four images into the simulated machine, through the updater and the
+// controller service as the front ends run them.
+//
+// The installer's share of an install, two ways. How long after the machine reaches a phase the
+// installer reacts, over many transitions: phase 1 (waiting for an image) is answered by the image,
+// phase 6 (image written) by the continue or finish request; both times come from the machine's own
+// event log, so they include the monitor's status read and the updater's poll, and two 300 ms cycles
+// bound the reaction at 600 ms. And the install's whole time beside the machine's own time, which is
+// what the machine spends restarting (from its restart until it waits for an image again, or, into
+// normal mode, until it is back) and writing images (from an image to its written event).
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,23 +61,59 @@ std::vector<double> ReactionTimes(const CMachineProcess& machine)
     return reactions;
 }
 
-// One install of all four images into a fresh simulated machine; the reaction times, or nothing
-// when the install did not complete.
-std::optional<std::vector<double>> InstallOnce(const std::string& name, NoticeTarget target)
+// Milliseconds the machine spent on its own: restarts and image writes, from its log.
+double MachineOwnMilliseconds(const CMachineProcess& machine)
 {
-    CMachineProcess machine({"--name", name, "--restart-ms", "700", "--write-ms", "300"});
+    const std::vector<std::string> waiting = machine.Events("waiting");
+    const std::vector<std::string> attached = machine.Events("attach");
+    const std::vector<std::string> written = machine.Events("written");
+    long long own = 0;
+    for (const std::string& restart : machine.Events("restart")) {
+        const long long start = JsonNumber(restart, "time");
+        const bool intoNormalMode = JsonText(restart, "into") == "normal mode";
+        if (const auto back = FirstAt(intoNormalMode ? attached : waiting, start)) {
+            own += *back - start;
+        }
+    }
+    for (const std::string& image : machine.Events("image")) {
+        const long long start = JsonNumber(image, "time");
+        if (const auto end = FirstAt(written, start)) {
+            own += *end - start;
+        }
+    }
+    return static_cast<double>(own);
+}
+
+struct SInstallRun {
+    double installMilliseconds;    // the session's install, from its start to its final check
+    double machineOwnMilliseconds;
+    int handBacks;                 // times the machine handed the turn back: waiting, written, back in normal mode
+    std::vector<double> reactions;
+};
+
+// One install of all four images into a fresh simulated machine run with the options; nothing
+// when the install did not complete.
+std::optional<SInstallRun> InstallOnce(const std::string& name, NoticeTarget target,
+                                       const std::vector<std::string>& machineOptions)
+{
+    std::vector<std::string> arguments = {"--name", name};
+    arguments.insert(arguments.end(), machineOptions.begin(), machineOptions.end());
+    CMachineProcess machine(arguments);
     if (!machine.IsReady() || !UseSimulatedMachine(target)) {
         return std::nullopt;
     }
     const std::wstring deviceName(name.begin(), name.end());
     InstallOutcome outcome = InstallOutcome::kGaveUp;
+    std::chrono::steady_clock::duration installTime{};
     {
         CVeskUpdater updater(deviceName, kConnectionTypeUSB);
         updater.LoadImages();
         updater.SetCurrentImage(-1);
         CInstallSession session(updater, {kMachineAnswerTimeout, kMaxPolls});
         if (session.Check().outcome == InstallOutcome::kNeedsInstall) {
+            const auto start = std::chrono::steady_clock::now();
             outcome = session.Install().outcome;
+            installTime = std::chrono::steady_clock::now() - start;
         }
     }
     DisconnectMachine();
@@ -79,24 +121,36 @@ std::optional<std::vector<double>> InstallOnce(const std::string& name, NoticeTa
     if (outcome != InstallOutcome::kInstalled) {
         return std::nullopt;
     }
-    return ReactionTimes(machine);
+    const auto handBacks = machine.Events("waiting").size() + machine.Events("written").size() + 1;
+    return SInstallRun{std::chrono::duration<double, std::milli>(installTime).count(), MachineOwnMilliseconds(machine),
+                       static_cast<int>(handBacks), ReactionTimes(machine)};
+}
+
+// Runs one install per iteration; every completed run, or nothing after a failed one.
+std::vector<SInstallRun> InstallEachIteration(benchmark::State& state, const std::vector<std::string>& machineOptions)
+{
+    const NoticeTarget target = RegisterNoticeTarget([](std::uint32_t, std::uintptr_t) {});
+    std::vector<SInstallRun> runs;
+    for (auto _ : state) {
+        const std::string name = "install bench " + std::to_string(getpid()) + " " + std::to_string(runs.size() + 1);
+        auto run = InstallOnce(name, target, machineOptions);
+        if (!run) {
+            state.SkipWithError("an install did not complete");
+            runs.clear();
+            break;
+        }
+        runs.push_back(std::move(*run));
+    }
+    UnregisterNoticeTarget(target);
+    return runs;
 }
 
 void BM_ReactionToMachinePhases(benchmark::State& state)
 {
-    const NoticeTarget target = RegisterNoticeTarget([](std::uint32_t, std::uintptr_t) {});
     std::vector<double> reactions;
-    int install = 0;
-    for (auto _ : state) {
-        const std::string name = "install bench " + std::to_string(getpid()) + " " + std::to_string(++install);
-        const auto times = InstallOnce(name, target);
-        if (!times) {
-            state.SkipWithError("an install did not complete");
-            break;
-        }
-        reactions.insert(reactions.end(), times->begin(), times->end());
+    for (const SInstallRun& run : InstallEachIteration(state, {"--restart-ms", "700", "--write-ms", "300"})) {
+        reactions.insert(reactions.end(), run.reactions.begin(), run.reactions.end());
     }
-    UnregisterNoticeTarget(target);
     if (reactions.empty()) {
         return;
     }
@@ -107,6 +161,30 @@ void BM_ReactionToMachinePhases(benchmark::State& state)
     state.counters["two_polls_ms"] = kTwoPollsMilliseconds;
 }
 
+// The machine at its own default times (restart 3000 ms, write 5000 ms).
+void BM_InstallOverMachineTime(benchmark::State& state)
+{
+    const std::vector<SInstallRun> runs = InstallEachIteration(state, {});
+    if (runs.empty()) {
+        return;
+    }
+    double install = 0;
+    double own = 0;
+    double handBacks = 0;
+    for (const SInstallRun& run : runs) {
+        install += run.installMilliseconds;
+        own += run.machineOwnMilliseconds;
+        handBacks += run.handBacks;
+    }
+    const double count = static_cast<double>(runs.size());
+    state.counters["install_s"] = install / count / 1000;
+    state.counters["machine_own_s"] = own / count / 1000;
+    state.counters["overhead_percent"] = 100 * (install - own) / own;
+    // What answering every hand-back two polls late would add: the overhead the polling allows.
+    state.counters["two_polls_each_percent"] = 100 * handBacks * kTwoPollsMilliseconds / own;
+}
+
 BENCHMARK(BM_ReactionToMachinePhases)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_InstallOverMachineTime)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
