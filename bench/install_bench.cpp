@@ -16,15 +16,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "bench/percentile.h"
-#include "platform/device_notice.h"
-#include "protocol/controller_service.h"
-#include "tests/support/access_lock_file.h"
 #include "tests/support/machine_process.h"
+#include "tests/support/simulated_install.h"
 #include "updater/install_session.h"
-#include "updater/vesk_updater.h"
 
 namespace {
 
@@ -93,34 +88,19 @@ struct SInstallRun {
 
 // One install of all four images into a fresh simulated machine run with the options; nothing
 // when the install did not complete.
-std::optional<SInstallRun> InstallOnce(const std::string& name, NoticeTarget target,
-                                       const std::vector<std::string>& machineOptions)
+std::optional<SInstallRun> InstallOnce(const std::vector<std::string>& machineOptions)
 {
-    std::vector<std::string> arguments = {"--name", name};
-    arguments.insert(arguments.end(), machineOptions.begin(), machineOptions.end());
-    CMachineProcess machine(arguments);
-    if (!machine.IsReady() || !UseSimulatedMachine(target)) {
+    CSimulatedInstall install;
+    if (!install.StartMachine(machineOptions)) {
         return std::nullopt;
     }
-    const std::wstring deviceName(name.begin(), name.end());
-    InstallOutcome outcome = InstallOutcome::kGaveUp;
-    std::chrono::steady_clock::duration installTime{};
-    {
-        CVeskUpdater updater(deviceName, kConnectionTypeUSB);
-        updater.LoadImages();
-        updater.SetCurrentImage(-1);
-        CInstallSession session(updater, {kMachineAnswerTimeout, kMaxPolls});
-        if (session.Check().outcome == InstallOutcome::kNeedsInstall) {
-            const auto start = std::chrono::steady_clock::now();
-            outcome = session.Install().outcome;
-            installTime = std::chrono::steady_clock::now() - start;
-        }
-    }
-    DisconnectMachine();
-    RemoveAccessLockFile(deviceName);
-    if (outcome != InstallOutcome::kInstalled) {
+    std::chrono::steady_clock::time_point start;
+    const SSessionRun run = install.Install(nullptr, [&] { start = std::chrono::steady_clock::now(); }, kMaxPolls);
+    const auto installTime = std::chrono::steady_clock::now() - start;
+    if (run.outcome != InstallOutcome::kInstalled) {
         return std::nullopt;
     }
+    const CMachineProcess& machine = install.Machine();
     const auto handBacks = machine.Events("waiting").size() + machine.Events("written").size() + 1;
     return SInstallRun{std::chrono::duration<double, std::milli>(installTime).count(), MachineOwnMilliseconds(machine),
                        static_cast<int>(handBacks), ReactionTimes(machine)};
@@ -129,11 +109,9 @@ std::optional<SInstallRun> InstallOnce(const std::string& name, NoticeTarget tar
 // Runs one install per iteration; every completed run, or nothing after a failed one.
 std::vector<SInstallRun> InstallEachIteration(benchmark::State& state, const std::vector<std::string>& machineOptions)
 {
-    const NoticeTarget target = RegisterNoticeTarget([](std::uint32_t, std::uintptr_t) {});
     std::vector<SInstallRun> runs;
     for (auto _ : state) {
-        const std::string name = "install bench " + std::to_string(getpid()) + " " + std::to_string(runs.size() + 1);
-        auto run = InstallOnce(name, target, machineOptions);
+        auto run = InstallOnce(machineOptions);
         if (!run) {
             state.SkipWithError("an install did not complete");
             runs.clear();
@@ -141,14 +119,13 @@ std::vector<SInstallRun> InstallEachIteration(benchmark::State& state, const std
         }
         runs.push_back(std::move(*run));
     }
-    UnregisterNoticeTarget(target);
     return runs;
 }
 
 void BM_ReactionToMachinePhases(benchmark::State& state)
 {
     std::vector<double> reactions;
-    for (const SInstallRun& run : InstallEachIteration(state, {"--restart-ms", "700", "--write-ms", "300"})) {
+    for (const SInstallRun& run : InstallEachIteration(state, kQuickMachine)) {
         reactions.insert(reactions.end(), run.reactions.begin(), run.reactions.end());
     }
     if (reactions.empty()) {
@@ -164,7 +141,8 @@ void BM_ReactionToMachinePhases(benchmark::State& state)
 // The machine at its own default times (restart 3000 ms, write 5000 ms).
 void BM_InstallOverMachineTime(benchmark::State& state)
 {
-    const std::vector<SInstallRun> runs = InstallEachIteration(state, {});
+    // The machine's own times, as a real machine takes them.
+    const std::vector<SInstallRun> runs = InstallEachIteration(state, {"--restart-ms", "3000", "--write-ms", "5000"});
     if (runs.empty()) {
         return;
     }

@@ -33,7 +33,8 @@ void CFaultTable::Print(std::ostream& out) const
     }
     out << "Fault campaign: " << m_rows.size() << " cases, " << falseReports
         << " images reported installed that the machine did not write\n\n"
-        << "| link | fault | outcome | what the user saw | images the machine took | reported installed, not written |\n"
+        << "| link | fault | outcome | what the user saw | images the machine took "
+           "| reported installed, not written |\n"
         << "|---|---|---|---|---|---|\n";
     for (const SFaultRow& row : m_rows) {
         out << "| " << row.link << " | " << Cell(row.fault) << " | " << Cell(row.outcome) << " | " << Cell(row.userSaw)

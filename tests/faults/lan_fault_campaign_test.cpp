@@ -70,8 +70,10 @@ TEST_P(LanFaultCampaign, CallerIsToldWhatTheMachineTook)
     m_machine = std::make_unique<CMachineProcess>(options);
     ASSERT_TRUE(m_machine->IsReady());
     const SLanPorts ports = ReadyLanPorts(*m_machine);
-    ASSERT_TRUE(m_cupsd.AddQueue(kQueueName, "socket://" + std::string(fault.address) + ":" + std::to_string(ports.data)));
-    m_controller = std::make_unique<CVeskLANOneShotRemoteController>(kPortTimeoutMilliseconds, ports.control, ports.data);
+    const std::string dataUri = "socket://" + std::string(fault.address) + ":" + std::to_string(ports.data);
+    ASSERT_TRUE(m_cupsd.AddQueue(kQueueName, dataUri));
+    m_controller =
+        std::make_unique<CVeskLANOneShotRemoteController>(kPortTimeoutMilliseconds, ports.control, ports.data);
     const Bytes image = ShippedImage(kFirmwareImageTable[kChangerFirmwareRow].resourceId);
     CMemFile file;
     ASSERT_TRUE(!image.empty() && FillMemoryFile(file, image));

@@ -100,7 +100,8 @@ TEST_P(UsbFaultCampaign, UserIsToldWhatTheMachineTook)
         EXPECT_TRUE(m_install.StartInstallerAgain());
         run = m_install.Install();
         run.check.images = asked;
-        outcome = std::string("waits with no limit; the user ends the installer and starts it again: ") + OutcomeKey(run.outcome);
+        outcome = std::string("waits with no limit; the user ends the installer and starts it again: ") +
+                  OutcomeKey(run.outcome);
     }
     const std::vector<std::string> taken = m_install.ImagesTaken();
     const std::vector<std::string> written = m_install.ImagesWritten();
