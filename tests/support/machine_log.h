@@ -27,13 +27,28 @@ inline bool CatchUpWithMachineLog(const CMachineProcess& machine, int unit, std:
     return machine.WaitForEvents("request", reads + 1, timeoutMilliseconds, isThatRead);
 }
 
+// "unit kind version" of the image an image or written event names.
+inline std::string LoggedImage(const std::string& line)
+{
+    return std::to_string(JsonNumber(line, "unit")) + " " + JsonText(line, "kind") + " " + JsonText(line, "version");
+}
+
 // "unit kind version outcome" of every image the machine was given, in order.
 inline std::vector<std::string> ImagesTakenBy(const CMachineProcess& machine)
 {
     std::vector<std::string> images;
     for (const std::string& line : machine.Events("image")) {
-        images.push_back(std::to_string(JsonNumber(line, "unit")) + " " + JsonText(line, "kind") + " " +
-                         JsonText(line, "version") + " " + JsonText(line, "outcome"));
+        images.push_back(LoggedImage(line) + " " + JsonText(line, "outcome"));
+    }
+    return images;
+}
+
+// "unit kind version" of every image the machine wrote whole, in order.
+inline std::vector<std::string> ImagesWrittenBy(const CMachineProcess& machine)
+{
+    std::vector<std::string> images;
+    for (const std::string& line : machine.Events("written")) {
+        images.push_back(LoggedImage(line));
     }
     return images;
 }

@@ -95,12 +95,7 @@ std::vector<std::string> CSimulatedInstall::ImagesTaken()
 
 std::vector<std::string> CSimulatedInstall::ImagesWritten()
 {
-    std::vector<std::string> images;
-    for (const std::string& line : m_machine->Events("written")) {
-        images.push_back(std::to_string(JsonNumber(line, "unit")) + " " + JsonText(line, "kind") + " " +
-                         JsonText(line, "version"));
-    }
-    return images;
+    return ImagesWrittenBy(*m_machine);
 }
 
 std::string ImageName(const SImageCheck& image)
