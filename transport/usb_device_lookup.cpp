@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "platform/text.h"
@@ -29,6 +31,15 @@ int HexDigit(char c)
         return c - 'a' + 10;
     }
     return -1;
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // A '%' not followed by two hex digits is kept as it stands.
@@ -72,9 +83,35 @@ std::optional<std::string> ReadAttribute(const fs::path& path)
     return line;
 }
 
+bool TextsEqualIgnoringCase(const std::string& a, const std::string& b)
+{
+    return EqualsIgnoringCase(Utf8ToWide(a), Utf8ToWide(b));
+}
+
 bool AttributeEqualsIgnoringCase(const std::optional<std::string>& attribute, const std::string& text)
 {
-    return attribute && EqualsIgnoringCase(Utf8ToWide(*attribute), Utf8ToWide(text));
+    return attribute && TextsEqualIgnoringCase(*attribute, text);
+}
+
+// The value of the first of the keys that the device ID carries, keys compared without regard to
+// case and surrounding blanks; empty when it carries none of them.
+std::string DeviceIdField(std::string_view deviceId, std::initializer_list<std::string_view> keys)
+{
+    while (!deviceId.empty()) {
+        const std::size_t end = std::min(deviceId.find(';'), deviceId.size());
+        const std::string_view field = deviceId.substr(0, end);
+        const std::size_t colon = field.find(':');
+        if (colon != std::string_view::npos) {
+            const std::string key(Trimmed(field.substr(0, colon)));
+            for (std::string_view wanted : keys) {
+                if (TextsEqualIgnoringCase(key, std::string(wanted))) {
+                    return std::string(Trimmed(field.substr(colon + 1)));
+                }
+            }
+        }
+        deviceId.remove_prefix(std::min(end + 1, deviceId.size()));
+    }
+    return {};
 }
 
 // The devices' directories (their interfaces, named with a ':', left out), sorted so that the
@@ -180,13 +217,22 @@ bool FindUsbDeviceNode(const std::string& deviceUri, std::string& nodePath, cons
     return false;
 }
 
-bool LookUpDevicePath(const std::wstring& printerName, std::wstring& path, const std::string& sysfsRoot)
+bool DeviceIdNamesDevice(const std::string& deviceId, const SUsbDeviceUri& uri)
+{
+    const std::string serial = DeviceIdField(deviceId, {"SN", "SERN", "SERIALNUMBER"});
+    if (!serial.empty() && !uri.serial.empty()) {
+        return serial == uri.serial;
+    }
+    return TextsEqualIgnoringCase(DeviceIdField(deviceId, {"MFG", "MANUFACTURER"}), uri.make)
+        && TextsEqualIgnoringCase(DeviceIdField(deviceId, {"MDL", "MODEL"}), uri.model);
+}
+
+bool LookUpDevicePath(const std::wstring& printerName, std::wstring& path)
 {
     const std::optional<SPrinterQueue> queue = FindPrinterQueue(printerName);
-    std::string node;
-    if (!queue || !FindUsbDeviceNode(queue->deviceUri, node, sysfsRoot)) {
+    if (!queue || !ParseUsbDeviceUri(queue->deviceUri)) {
         return false;
     }
-    path = Utf8ToWide(node);
+    path = Utf8ToWide(queue->deviceUri);
     return true;
 }

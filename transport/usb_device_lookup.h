@@ -3,9 +3,12 @@
 //
 // CUPS names a USB printer by a device URI built from the printer's IEEE 1284 device ID:
 // usb://MAKE/MODEL?serial=SERIAL (with &interface=N when the printer interface is not the first).
-// The lookup finds the USB device in the kernel's device tree (sysfs) that has a printer-class
-// interface and the URI's serial number, or, only when the URI carries none, the URI's make and
-// model as its manufacturer and product, and yields its usbfs node, /dev/bus/usb/BBB/DDD.
+// That URI is the device's stable identity: a machine that restarts comes back with a new device
+// number, so under a new usbfs node /dev/bus/usb/BBB/DDD and maybe on another port, but with the
+// same make, model and serial. The queue's URI is therefore looked up once per name, and resolved
+// to the node the device has now at every open: the USB device in the kernel's device tree (sysfs)
+// that has a printer-class interface and the URI's serial number, or, only when the URI carries
+// none, the URI's make and model as its manufacturer and product.
 
 #include <optional>
 #include <string>
@@ -27,7 +30,11 @@ std::optional<SUsbDeviceUri> ParseUsbDeviceUri(const std::string& uri);
 bool FindUsbDeviceNode(const std::string& deviceUri, std::string& nodePath,
                        const std::string& sysfsRoot = kSystemDeviceTree);
 
-// The usbfs node of the machine behind the printer queue of that name: its device URI from CUPS,
-// then FindUsbDeviceNode. The path is left as it was on failure.
-bool LookUpDevicePath(const std::wstring& printerName, std::wstring& path,
-                      const std::string& sysfsRoot = kSystemDeviceTree);
+// Whether an IEEE 1284 device ID ("MFG:...;MDL:...;SN:...;") is that of the device the URI names:
+// the same serial when both carry one, otherwise the same make and model, case ignored. So a node
+// that another device has taken over is never taken for the machine.
+bool DeviceIdNamesDevice(const std::string& deviceId, const SUsbDeviceUri& uri);
+
+// The stable identity of the machine behind the printer queue of that name: the queue's usb://
+// device URI from CUPS. The device need not be plugged in. The path is left as it was on failure.
+bool LookUpDevicePath(const std::wstring& printerName, std::wstring& path);

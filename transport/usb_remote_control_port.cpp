@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/text.h"
 #include "transport/cups_queue.h"
@@ -307,10 +308,27 @@ bool CUSBRemoteControlPort::FindDevicePath(const std::wstring& name, std::wstrin
     return LookUpDevicePath(name, path);
 }
 
+// The path is the device's stable identity; it is resolved to the node the device has now, and
+// the device behind the opened node must say that it is that device.
 DeviceHandle CUSBRemoteControlPort::OpenDevice(const std::wstring& /*name*/, const std::wstring& path)
 {
-    std::unique_ptr<CUsbPrinterDevice> device = CUsbPrinterDevice::Open(WideToUtf8(path));
-    return device ? reinterpret_cast<DeviceHandle>(device.release()) : kInvalidDeviceHandle;
+    const std::string identity = WideToUtf8(path);
+    const std::optional<SUsbDeviceUri> uri = ParseUsbDeviceUri(identity);
+    std::string node;
+    if (!uri || !FindUsbDeviceNode(identity, node)) {
+        return kInvalidDeviceHandle;
+    }
+    std::unique_ptr<CUsbPrinterDevice> device = CUsbPrinterDevice::Open(node);
+    if (!device) {
+        return kInvalidDeviceHandle;
+    }
+    const DeviceHandle handle = reinterpret_cast<DeviceHandle>(device.release());
+    char id[kDeviceIdBufferSize] = {};
+    if (!CUSBRemoteControlPort::QueryDeviceId(handle, id, kDeviceIdQuerySize) || !DeviceIdNamesDevice(id, *uri)) {
+        CloseDevice(handle);
+        return kInvalidDeviceHandle;
+    }
+    return handle;
 }
 
 bool CUSBRemoteControlPort::CloseDevice(DeviceHandle handle)

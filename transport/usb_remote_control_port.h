@@ -2,7 +2,8 @@
 // The machine as a USB printer: vendor control requests, the bulk pipe and the printer queue.
 //
 // On Linux the machine is a CUPS queue whose device URI is a usb:// one, reached through its usbfs
-// node with libusb (CUsbPrinterDevice), and whole files travel as raw CUPS jobs. Everything that
+// node with libusb (CUsbPrinterDevice), and whole files travel as raw CUPS jobs. The cached device
+// path is the URI, not the node: the node changes at every restart of the machine. Everything that
 // reaches the device goes through six hooks, each given the device handle it works on; the
 // simulated USB port replaces them and keeps the open, lock and request logic of this class
 // unchanged.
@@ -78,10 +79,12 @@ public:
     const wchar_t* GetListedDevice(int index) const;
 
 protected:
-    // The usbfs node of the named queue's machine.
+    // The stable identity of the named queue's machine (its usb:// device URI), which stays the
+    // same when the machine restarts under a new device number.
     virtual bool FindDevicePath(const std::wstring& name, std::wstring& path);
-    // The name is for ports that open by name; kInvalidDeviceHandle on failure. The interface is
-    // not claimed.
+    // Opens the node the identified device has now, and only when the device there answers with
+    // the identity's device ID. The name is for ports that open by name; kInvalidDeviceHandle on
+    // failure. The interface is not claimed.
     virtual DeviceHandle OpenDevice(const std::wstring& name, const std::wstring& path);
     virtual bool CloseDevice(DeviceHandle handle);
     // The device ID text, without its length prefix, as a zero-terminated string in size bytes.

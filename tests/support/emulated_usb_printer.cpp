@@ -15,8 +15,7 @@
 
 namespace {
 
-constexpr const char* kNodePath = "/dev/bus/usb/001/002";
-constexpr const char* kSysPath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
+constexpr const char* kHubSysPath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/";
 constexpr const char* kKernelDriver = "usblp";
 constexpr std::uint8_t kConfigurationValue = 1;
 constexpr int kSetupSize = 8;
@@ -49,20 +48,24 @@ Bytes Descriptors(std::uint8_t printerInterface)
 
 // The device and its interface in umockdev's record format, the node holding the descriptors as
 // usbfs gives them to a reader.
-std::string DeviceRecord(const std::string& serial, std::uint8_t printerInterface)
+std::string DeviceRecord(const std::string& serial, std::uint8_t printerInterface, const SUsbAddress& address)
 {
     const std::string descriptors = UpperHex(Descriptors(printerInterface));
     const std::string interfaceNumber = std::to_string(printerInterface);
-    return "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1\n"
-           "N: bus/usb/001/002=" + descriptors + "\n"
+    char number[4];
+    std::snprintf(number, sizeof number, "%03d", address.deviceNumber);
+    const std::string node = "bus/usb/001/" + std::string(number);
+    const std::string devicePath = "/devices/pci0000:00/0000:00:14.0/usb1/" + address.port;
+    return "P: " + devicePath + "\n"
+           "N: " + node + "=" + descriptors + "\n"
            "E: SUBSYSTEM=usb\n"
            "E: DEVTYPE=usb_device\n"
-           "E: DEVNAME=/dev/bus/usb/001/002\n"
+           "E: DEVNAME=/dev/" + node + "\n"
            "E: BUSNUM=001\n"
-           "E: DEVNUM=002\n"
-           "A: dev=189:1\n"
+           "E: DEVNUM=" + number + "\n"
+           "A: dev=189:" + std::to_string(address.deviceNumber - 1) + "\n"
            "A: busnum=1\n"
-           "A: devnum=2\n"
+           "A: devnum=" + std::to_string(address.deviceNumber) + "\n"
            "A: idVendor=1209\n"
            "A: idProduct=6131\n"
            "A: manufacturer=KOVALTA\n"
@@ -73,7 +76,7 @@ std::string DeviceRecord(const std::string& serial, std::uint8_t printerInterfac
            "A: bConfigurationValue=1\n"
            "H: descriptors=" + descriptors + "\n"
            "\n"
-           "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1." + interfaceNumber + "\n"
+           "P: " + devicePath + "/" + address.port + ":1." + interfaceNumber + "\n"
            "E: SUBSYSTEM=usb\n"
            "E: DEVTYPE=usb_interface\n"
            "A: bInterfaceNumber=0" + interfaceNumber + "\n"
@@ -163,7 +166,9 @@ public:
     std::map<std::uint16_t, Bytes> m_vendorReplies;
     std::deque<Bytes> m_bulkIn;
     bool m_bDriverBound = false;
-    bool m_bUnplugged = false;
+    // The node the device has now; empty while unplugged. Requests on a descriptor of any other
+    // node fail with ENODEV, as on a removed node.
+    std::string m_strNode;
     std::vector<SSetupPacket> m_setupPackets;
     std::vector<Bytes> m_bulkOut;
     std::vector<std::string> m_requests;
@@ -184,7 +189,8 @@ private:
     {
         auto* responder = static_cast<CResponder*>(self);
         std::lock_guard lock(responder->m_mutex);
-        const long result = responder->m_bUnplugged ? -ENODEV : responder->Handle(client);
+        const long result =
+            umockdev_ioctl_client_get_devnode(client) != responder->m_strNode ? -ENODEV : responder->Handle(client);
         umockdev_ioctl_client_complete(client, result < 0 ? -1 : result, result < 0 ? static_cast<int>(-result) : 0);
         return TRUE;
     }
@@ -472,45 +478,109 @@ private:
     std::deque<SUrb> m_urbs;
 };
 
-CEmulatedUsbPrinter::CEmulatedUsbPrinter(std::string serial, std::uint8_t printerInterface)
-    : m_strSerial(std::move(serial))
-    , m_nPrinterInterface(printerInterface)
-    , m_pTestbed(umockdev_testbed_new())
+namespace {
+
+std::string NodeOf(const SUsbAddress& address)
 {
-    m_pResponder = std::make_unique<CResponder>(DeviceId(), printerInterface);
-    AddDevice();
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", address.deviceNumber);
+    return node;
+}
+
+void AddRecord(UMockdevTestbed* testbed, const std::string& record)
+{
     GError* error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(m_pTestbed, kNodePath, m_pResponder->Handler(), &error)) {
+    if (!umockdev_testbed_add_from_string(testbed, record.c_str(), &error)) {
+        const std::string message = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw std::runtime_error("cannot add an emulated printer: " + message);
+    }
+}
+
+void AttachResponder(UMockdevTestbed* testbed, const std::string& node, UMockdevIoctlBase* handler)
+{
+    GError* error = nullptr;
+    if (!umockdev_testbed_attach_ioctl(testbed, node.c_str(), handler, &error)) {
         const std::string message = error ? error->message : "unknown error";
         g_clear_error(&error);
         throw std::runtime_error("cannot attach the usbfs responder: " + message);
     }
 }
 
+} // namespace
+
+CEmulatedUsbPrinter::CEmulatedUsbPrinter(std::string serial, std::uint8_t printerInterface, SUsbAddress address)
+    : m_strSerial(std::move(serial))
+    , m_nPrinterInterface(printerInterface)
+    , m_address(std::move(address))
+    , m_pTestbed(umockdev_testbed_new())
+{
+    m_pResponder = std::make_unique<CResponder>(DeviceId(m_strSerial), printerInterface);
+    PlugIn(m_address);
+}
+
 CEmulatedUsbPrinter::~CEmulatedUsbPrinter()
 {
-    umockdev_testbed_detach_ioctl(m_pTestbed, kNodePath, nullptr);
+    for (const std::string& node : m_attachedNodes) {
+        umockdev_testbed_detach_ioctl(m_pTestbed, node.c_str(), nullptr);
+    }
     g_object_unref(m_pTestbed);
 }
 
-const char* CEmulatedUsbPrinter::NodePath()
+std::string CEmulatedUsbPrinter::NodePath() const
 {
-    return kNodePath;
+    return NodeOf(m_address);
 }
 
 std::string CEmulatedUsbPrinter::DeviceId() const
 {
-    return "MFG:KOVALTA;MDL:TRV-61KZ;CLS:PRINTER;SN:" + m_strSerial + ";";
+    return DeviceId(m_strSerial);
 }
 
-void CEmulatedUsbPrinter::AddDevice()
+std::string CEmulatedUsbPrinter::DeviceId(const std::string& serial)
 {
-    GError* error = nullptr;
-    if (!umockdev_testbed_add_from_string(m_pTestbed, DeviceRecord(m_strSerial, m_nPrinterInterface).c_str(), &error)) {
-        const std::string message = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        throw std::runtime_error("cannot add the emulated printer: " + message);
+    return "MFG:KOVALTA;MDL:TRV-61KZ;CLS:PRINTER;SN:" + serial + ";";
+}
+
+void CEmulatedUsbPrinter::AddDevice(const std::string& serial, CResponder& responder, const SUsbAddress& address)
+{
+    AddRecord(m_pTestbed, DeviceRecord(serial, m_nPrinterInterface, address));
+    const std::string node = NodeOf(address);
+    if (std::find(m_attachedNodes.begin(), m_attachedNodes.end(), node) == m_attachedNodes.end()) {
+        AttachResponder(m_pTestbed, node, responder.Handler());
+        m_attachedNodes.push_back(node);
     }
+}
+
+void CEmulatedUsbPrinter::RemoveDevice(const SUsbAddress& address)
+{
+    // The interface first: umockdev takes away only the links of the device it is given.
+    const std::string devicePath = kHubSysPath + address.port;
+    const std::string interfacePath = devicePath + "/" + address.port + ":1." + std::to_string(m_nPrinterInterface);
+    umockdev_testbed_remove_device(m_pTestbed, interfacePath.c_str());
+    umockdev_testbed_remove_device(m_pTestbed, devicePath.c_str());
+}
+
+void CEmulatedUsbPrinter::AddOtherPrinter(const std::string& serial, const SUsbAddress& address,
+                                          const std::string& sysfsSerial)
+{
+    auto other = std::make_unique<CResponder>(DeviceId(serial), m_nPrinterInterface);
+    {
+        std::lock_guard lock(other->m_mutex);
+        other->m_strNode = NodeOf(address);
+    }
+    AddDevice(sysfsSerial.empty() ? serial : sysfsSerial, *other, address);
+    m_others.push_back(std::move(other));
+}
+
+std::vector<SSetupPacket> CEmulatedUsbPrinter::OtherPrintersSetupPackets() const
+{
+    std::vector<SSetupPacket> packets;
+    for (const std::unique_ptr<CResponder>& other : m_others) {
+        std::lock_guard lock(other->m_mutex);
+        packets.insert(packets.end(), other->m_setupPackets.begin(), other->m_setupPackets.end());
+    }
+    return packets;
 }
 
 void CEmulatedUsbPrinter::SetVendorReply(std::uint16_t code, Bytes reply)
@@ -540,18 +610,21 @@ bool CEmulatedUsbPrinter::IsKernelDriverBound() const
 void CEmulatedUsbPrinter::Unplug()
 {
     std::lock_guard lock(m_pResponder->m_mutex);
-    m_pResponder->m_bUnplugged = true;
-    // The interface first: umockdev takes away only the links of the device it is given.
-    const std::string interfacePath = std::string(kSysPath) + "/1-1:1." + std::to_string(m_nPrinterInterface);
-    umockdev_testbed_remove_device(m_pTestbed, interfacePath.c_str());
-    umockdev_testbed_remove_device(m_pTestbed, kSysPath);
+    m_pResponder->m_strNode.clear();
+    RemoveDevice(m_address);
 }
 
 void CEmulatedUsbPrinter::PlugIn()
 {
+    PlugIn(m_address);
+}
+
+void CEmulatedUsbPrinter::PlugIn(const SUsbAddress& address)
+{
     std::lock_guard lock(m_pResponder->m_mutex);
-    AddDevice();
-    m_pResponder->m_bUnplugged = false;
+    m_address = address;
+    AddDevice(m_strSerial, *m_pResponder, m_address);
+    m_pResponder->m_strNode = NodeOf(m_address);
 }
 
 std::vector<SSetupPacket> CEmulatedUsbPrinter::SetupPackets() const

@@ -1,7 +1,9 @@
 #pragma once
 // The machine as a USB printer on an emulated usbfs: a umockdev testbed holding one device with a
-// printer-class interface (7/1/2, a bulk-out and a bulk-in endpoint) and its node
-// /dev/bus/usb/001/002, and a responder that plays the kernel and the machine behind that node.
+// printer-class interface (7/1/2, a bulk-out and a bulk-in endpoint) on bus 1 and its node
+// /dev/bus/usb/001/DDD, and a responder that plays the kernel and the machine behind that node.
+// Like a real device that restarts, it can come back under another device number and port; a
+// descriptor still open on an old node then fails with ENODEV, and the old node is gone (ENOENT).
 //
 // The responder answers vendor reads with the reply scripted for the request code, takes vendor
 // writes, answers the printer class's GET_DEVICE_ID when it names configuration index 0 and the
@@ -44,18 +46,27 @@ inline SSetupPacket Packet(std::uint8_t requestType, std::uint8_t request, std::
     return {requestType, request, value, index, length, std::move(data)};
 }
 
+// Where a device sits on bus 1: its device number (the node /dev/bus/usb/001/DDD) and its port as
+// the kernel names the device in sysfs ("1-1", "1-2", ...).
+struct SUsbAddress {
+    int deviceNumber = 2;
+    std::string port = "1-1";
+};
+
 class CEmulatedUsbPrinter {
 public:
     // The printer interface has the number given, after as many vendor-specific interfaces.
-    explicit CEmulatedUsbPrinter(std::string serial = "K61Z0001", std::uint8_t printerInterface = 0);
+    explicit CEmulatedUsbPrinter(std::string serial = "K61Z0001", std::uint8_t printerInterface = 0,
+                                 SUsbAddress address = {});
     ~CEmulatedUsbPrinter();
     CEmulatedUsbPrinter(const CEmulatedUsbPrinter&) = delete;
     CEmulatedUsbPrinter& operator=(const CEmulatedUsbPrinter&) = delete;
 
-    // The usbfs node as the program opens it.
-    static const char* NodePath();
+    // The usbfs node the device has now.
+    std::string NodePath() const;
     // "MFG:KOVALTA;MDL:TRV-61KZ;CLS:PRINTER;SN:<serial>;"
     std::string DeviceId() const;
+    static std::string DeviceId(const std::string& serial);
 
     // The data stage of every later vendor read of the code (cut to the length asked for). A code
     // without a reply stalls.
@@ -68,9 +79,17 @@ public:
     bool IsKernelDriverBound() const;
 
     // Unplugged, the node is gone and every request on a node still open fails with ENODEV;
-    // plugging in brings the device back under the same node.
+    // plugging in brings the device back under the same node, or under the address given.
     void Unplug();
     void PlugIn();
+    void PlugIn(const SUsbAddress& address);
+    // Another printer of the same model, with another serial number, at that address (which may
+    // be one this printer had before). It answers only GET_DEVICE_ID. Its sysfs entry may show
+    // another serial than the device: the tree as it was read an instant before the number was
+    // taken over.
+    void AddOtherPrinter(const std::string& serial, const SUsbAddress& address, const std::string& sysfsSerial = {});
+    // Every setup packet the other printers received.
+    std::vector<SSetupPacket> OtherPrintersSetupPackets() const;
 
     std::vector<SSetupPacket> SetupPackets() const;
     // One entry per bulk-out transfer.
@@ -85,10 +104,14 @@ public:
     class CResponder;
 
 private:
-    void AddDevice();
+    void AddDevice(const std::string& serial, CResponder& responder, const SUsbAddress& address);
+    void RemoveDevice(const SUsbAddress& address);
 
     std::string m_strSerial;
     std::uint8_t m_nPrinterInterface;
+    SUsbAddress m_address;
     struct _UMockdevTestbed* m_pTestbed;
     std::unique_ptr<CResponder> m_pResponder;
+    std::vector<std::unique_ptr<CResponder>> m_others;
+    std::vector<std::string> m_attachedNodes;
 };

@@ -128,6 +128,11 @@ bool CPrivateCupsd::AddQueue(const std::string& name, const std::string& deviceU
     return added;
 }
 
+bool CPrivateCupsd::RemoveQueue(const std::string& name)
+{
+    return Run({TRV_LPADMIN, "-x", name});
+}
+
 bool CPrivateCupsd::RejectJobs(const std::string& name)
 {
     return Run({TRV_CUPSREJECT, name});

@@ -47,6 +47,7 @@ public:
     // make-and-model).
     bool AddQueue(const std::string& name, const std::string& deviceUri,
                   const std::string& makeAndModel = kMachineDriverName);
+    bool RemoveQueue(const std::string& name);
     // Makes the queue refuse new jobs.
     bool RejectJobs(const std::string& name);
 

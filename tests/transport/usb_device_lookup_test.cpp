@@ -156,3 +156,30 @@ TEST_F(UsbDeviceLookupTest, BusAndDeviceNumbersThatAreNoPlainNumbersFindNothing)
         EXPECT_EQ(Lookup("usb://KOVALTA/TRV-61KZ?serial=K61Z0042"), std::nullopt) << c.busnum << " " << c.devnum;
     }
 }
+
+TEST(UsbDeviceIdentityTest, TheDeviceIdMustNameTheDeviceOfTheUri)
+{
+    const SUsbDeviceUri withSerial{"KOVALTA", "TRV-61KZ", "K61Z0042"};
+    const SUsbDeviceUri withoutSerial{"KOVALTA", "TRV-61KZ", ""};
+    struct {
+        const char* id;
+        const SUsbDeviceUri& uri;
+        bool names;
+    } cases[] = {
+        {"MFG:KOVALTA;MDL:TRV-61KZ;CLS:PRINTER;SN:K61Z0042;", withSerial, true},
+        {"MFG:KOVALTA;MDL:TRV-61KZ;CLS:PRINTER;SN:K61Z0099;", withSerial, false},
+        {"MANUFACTURER:kovalta; MODEL: trv-61kz ;SERIALNUMBER:K61Z0042", withSerial, true},
+        {"MFG:KOVALTA;MDL:TRV-61KZ;SERN:k61z0042;", withSerial, false},
+        // Without a serial on one side, make and model decide.
+        {"MFG:KOVALTA;MDL:TRV-61KZ;", withSerial, true},
+        {"MFG:KOVALTA;MDL:TRV-61KZ;SN:K61Z0099;", withoutSerial, true},
+        {"MFG:KOVALTA;MDL:TRV-62KZ;", withSerial, false},
+        {"MFG:Other;MDL:TRV-61KZ;", withoutSerial, false},
+        {"MDL:TRV-61KZ;SN:;", withoutSerial, false},
+        {"", withSerial, false},
+        {"garbage without fields", withoutSerial, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DeviceIdNamesDevice(c.id, c.uri), c.names) << c.id;
+    }
+}

@@ -1,5 +1,5 @@
-// The USB port with its real device hooks on the emulated usbfs printer: only the path lookup is
-// replaced, by the emulated node's path.
+// The USB port with its real device hooks on the emulated usbfs printer: only the lookup of the
+// queue is replaced, by the machine's device URI, its identity.
 
 #include <gmock/gmock.h>
 
@@ -15,8 +15,13 @@
 #include "tests/support/emulated_usb_printer.h"
 #include "transport/usb_remote_control_port.h"
 
+using ::testing::AnyOf;
+using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
+using ::testing::Field;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace {
 
@@ -31,6 +36,9 @@ Bytes VendorSetBlock(std::uint16_t code, const Bytes& data)
     return block;
 }
 
+constexpr const char* kSerial = "K61Z0042";
+constexpr const wchar_t* kMachineUri = L"usb://KOVALTA/TRV-61KZ?serial=K61Z0042";
+
 class CEmulatedNodePort final : public CUSBRemoteControlPort {
 public:
     int m_nLookups = 0;
@@ -39,7 +47,7 @@ protected:
     bool FindDevicePath(const std::wstring& /*name*/, std::wstring& path) override
     {
         ++m_nLookups;
-        path = Utf8ToWide(CEmulatedUsbPrinter::NodePath());
+        path = kMachineUri;
         return true;
     }
 };
@@ -48,7 +56,7 @@ protected:
 class UsbPortDeviceTest : public ::testing::Test {
 protected:
     explicit UsbPortDeviceTest(std::uint8_t printerInterface = 0)
-        : printer("K61Z0042", printerInterface)
+        : printer(kSerial, printerInterface)
         , m_strName(L"TRV-61KZ usb device " + std::to_wstring(getpid()))
     {
         port.SetDeviceName(m_strName);
@@ -236,7 +244,7 @@ TEST_F(UsbPortDeviceTest, BulkReadWithNothingWaitingGivesZero)
 
 // ---- Unplugging ----
 
-TEST_F(UsbPortDeviceTest, UnpluggedMachineFailsUntilItIsBackUnderTheSamePath)
+TEST_F(UsbPortDeviceTest, UnpluggedMachineFailsUntilItIsBack)
 {
     printer.SetVendorReply(1, Pattern(8));
     ASSERT_TRUE(OpenPort());
@@ -255,6 +263,45 @@ TEST_F(UsbPortDeviceTest, UnpluggedMachineFailsUntilItIsBackUnderTheSamePath)
     EXPECT_TRUE(port.IsConnected());
     EXPECT_EQ(port.VendorRead(1, buffer, 8), 8);
     EXPECT_EQ(port.m_nLookups, 1);
+}
+
+// A machine that restarts comes back under the next device number, once on another port; the port
+// follows it from its one lookup, and never opens the old node when another device has it now.
+TEST_F(UsbPortDeviceTest, RestartedMachineIsFoundUnderItsNewNodeAndAStrangerOnTheOldOneIsNotOpened)
+{
+    printer.SetVendorReply(1, Pattern(8));
+    ASSERT_TRUE(OpenPort());
+    std::uint8_t buffer[8];
+    const std::string firstNode = printer.NodePath();
+
+    const SUsbAddress returns[] = {{3, "1-1"}, {4, "1-2"}, {5, "1-2"}};
+    for (const SUsbAddress& address : returns) {
+        printer.Unplug();
+        EXPECT_FALSE(port.IsConnected());
+        printer.PlugIn(address);
+        ASSERT_TRUE(port.EnsureConnected()) << address.deviceNumber;
+        EXPECT_EQ(port.VendorRead(1, buffer, 8), 8) << address.deviceNumber;
+    }
+    EXPECT_EQ(port.m_nLookups, 1);
+
+    // Another printer of the model now has the machine's first node and its first port, and the
+    // machine is away: nothing is opened.
+    printer.Unplug();
+    printer.AddOtherPrinter("K61Z0099", {2, "1-1"});
+    EXPECT_FALSE(port.EnsureConnected());
+    EXPECT_FALSE(port.Open());
+    EXPECT_EQ(port.VendorRead(1, buffer, 8), -1);
+    EXPECT_THAT(printer.OtherPrintersSetupPackets(), IsEmpty());
+    EXPECT_EQ(firstNode, "/dev/bus/usb/001/002");
+
+    // Even when the device tree still shows the machine at a node another device has taken, the
+    // device there is asked who it is and is not opened as the machine.
+    printer.AddOtherPrinter("K61Z0077", {6, "1-3"}, kSerial);
+    EXPECT_FALSE(port.Open());
+    EXPECT_EQ(port.VendorRead(1, buffer, 8), -1);
+    const auto requestType = &SSetupPacket::requestType;
+    EXPECT_THAT(printer.OtherPrintersSetupPackets(), Contains(Field(requestType, 0xA1)));
+    EXPECT_THAT(printer.OtherPrintersSetupPackets(), Each(Field(requestType, Not(AnyOf(0x41, 0xC1)))));
 }
 
 } // namespace

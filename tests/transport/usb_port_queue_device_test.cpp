@@ -41,7 +41,6 @@ protected:
     CPrivateCupsd cupsd;
     CUSBRemoteControlPort port;
 
-private:
     std::string m_strQueue;
 };
 
@@ -63,22 +62,46 @@ TEST_F(UsbPortQueueDeviceTest, TheQueueNameLeadsToTheMachineAndItsDeviceId)
     EXPECT_TRUE(port.IsConnected());
 }
 
-TEST_F(UsbPortQueueDeviceTest, TwoQueuesOfOneMachineFindTheSameNodeAndAnotherMachineNone)
+TEST_F(UsbPortQueueDeviceTest, TwoQueuesOfOneMachineShareItsIdentityAndAnotherMachineIsNotOpened)
 {
     ASSERT_TRUE(cupsd.AddQueue("TRV-61KZ-copy", kMachineUri));
     ASSERT_TRUE(cupsd.AddQueue("TRV-61KZ-other", "usb://KOVALTA/TRV-61KZ?serial=K61Z9999"));
+    ASSERT_TRUE(cupsd.AddQueue("TRV-61KZ-net", "socket://192.0.2.7"));
 
     std::wstring first;
     std::wstring copy;
     ASSERT_TRUE(LookUpDevicePath(Queue(), first));
     ASSERT_TRUE(LookUpDevicePath(L"TRV-61KZ-copy", copy));
-    EXPECT_EQ(first, Utf8ToWide(CEmulatedUsbPrinter::NodePath()));
+    EXPECT_EQ(first, Utf8ToWide(kMachineUri));
     EXPECT_EQ(copy, first);
 
-    std::wstring other = L"unchanged";
-    EXPECT_FALSE(LookUpDevicePath(L"TRV-61KZ-other", other));
-    EXPECT_EQ(other, L"unchanged");
-    EXPECT_FALSE(LookUpDevicePath(L"no such queue", other));
+    std::wstring path = L"unchanged";
+    EXPECT_FALSE(LookUpDevicePath(L"TRV-61KZ-net", path));
+    EXPECT_FALSE(LookUpDevicePath(L"no such queue", path));
+    EXPECT_EQ(path, L"unchanged");
+
+    // The other machine's queue names a device that is not plugged in.
+    port.SetDeviceName(L"TRV-61KZ-other");
+    EXPECT_FALSE(port.Open());
+    port.SetDeviceName(L"TRV-61KZ-copy");
+    EXPECT_TRUE(port.Open());
+}
+
+// The queue is looked up once; every open after a restart finds the machine's node of the moment.
+TEST_F(UsbPortQueueDeviceTest, TheMachineIsReachedUnderEveryNodeItComesBackWith)
+{
+    port.SetDeviceName(Queue());
+    ASSERT_TRUE(port.Open());
+    ASSERT_TRUE(cupsd.RemoveQueue(m_strQueue));
+    for (const SUsbAddress& address : {SUsbAddress{3, "1-1"}, SUsbAddress{4, "1-4"}}) {
+        printer.Unplug();
+        EXPECT_FALSE(port.IsConnected());
+        printer.PlugIn(address);
+        ASSERT_TRUE(port.EnsureConnected()) << printer.NodePath();
+        std::wstring id;
+        ASSERT_TRUE(port.ReadDeviceId(id));
+        EXPECT_EQ(id, Utf8ToWide(printer.DeviceId()));
+    }
 }
 
 TEST_F(UsbPortQueueDeviceTest, ListingWithVerifyOpenKeepsOnlyQueuesWhoseMachineOpens)

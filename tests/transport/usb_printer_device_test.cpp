@@ -41,7 +41,7 @@ protected:
     // Opens the emulated node and forgets what the opening asked of the device.
     std::unique_ptr<CUsbPrinterDevice> OpenPrinter()
     {
-        std::unique_ptr<CUsbPrinterDevice> device = CUsbPrinterDevice::Open(CEmulatedUsbPrinter::NodePath());
+        std::unique_ptr<CUsbPrinterDevice> device = CUsbPrinterDevice::Open(printer.NodePath());
         printer.ClearRecords();
         return device;
     }
@@ -54,7 +54,7 @@ protected:
 TEST_F(UsbPrinterDeviceTest, OpenFindsThePrinterInterfaceWithoutClaimingIt)
 {
     printer.SetKernelDriverBound(true);
-    const std::unique_ptr<CUsbPrinterDevice> device = CUsbPrinterDevice::Open(CEmulatedUsbPrinter::NodePath());
+    const std::unique_ptr<CUsbPrinterDevice> device = CUsbPrinterDevice::Open(printer.NodePath());
 
     ASSERT_TRUE(device);
     EXPECT_EQ(device->InterfaceNumber(), 0);
@@ -68,7 +68,7 @@ TEST_F(UsbPrinterDeviceTest, OpenFindsThePrinterInterfaceWithoutClaimingIt)
 TEST(UsbPrinterDeviceLayoutTest, PrinterInterfaceAfterOthersIsTheOneClaimedForBulkTransfers)
 {
     CEmulatedUsbPrinter printer("K61Z0002", 2);
-    const std::unique_ptr<CUsbPrinterDevice> device = CUsbPrinterDevice::Open(CEmulatedUsbPrinter::NodePath());
+    const std::unique_ptr<CUsbPrinterDevice> device = CUsbPrinterDevice::Open(printer.NodePath());
     ASSERT_TRUE(device);
     EXPECT_EQ(device->InterfaceNumber(), 2);
     printer.ClearRecords();
@@ -252,7 +252,7 @@ TEST_F(UsbPrinterDeviceTest, UnpluggedDeviceFailsEveryRequestAndDoesNotOpenUntil
     EXPECT_FALSE(device->ControlOut(0x41, 1, 1, 0, buffer, 4));
     EXPECT_FALSE(device->BulkWrite(buffer, sizeof buffer));
     EXPECT_EQ(device->BulkRead(buffer, sizeof buffer), -1);
-    EXPECT_FALSE(CUsbPrinterDevice::Open(CEmulatedUsbPrinter::NodePath()));
+    EXPECT_FALSE(CUsbPrinterDevice::Open(printer.NodePath()));
     EXPECT_THAT(printer.SetupPackets(), IsEmpty());
     EXPECT_THAT(printer.BulkOutTransfers(), IsEmpty());
 
