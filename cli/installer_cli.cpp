@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cwctype>
 #include <utility>
 
@@ -42,6 +43,19 @@ bool IsYes(std::string answer)
 const FirmwareImage* ImageInWork(const CVeskUpdater& updater, const SInstallProgress& progress)
 {
     return progress.row >= 0 ? &updater.GetImages()[static_cast<std::size_t>(progress.row)] : nullptr;
+}
+
+// The state an install ended at this poll leaves the machine of the queue in.
+std::wstring EndedStateText(const SInstallProgress& progress, bool imageInWork, const std::wstring& queue)
+{
+    if (progress.stage == InstallStage::kFinishing) {
+        return FormatText(LoadString(kStringCliEndedWhileFinishing).c_str(), queue.c_str());
+    }
+    if (imageInWork) {
+        return LoadString(kStringCliEndedWhileWriting);
+    }
+    const bool unchanged = progress.stage == InstallStage::kStarting && StateMode(progress.state) == kModeNormal;
+    return LoadString(unchanged ? kStringCliEndedBeforeStart : kStringCliEndedInUpdateMode);
 }
 
 } // namespace
@@ -187,23 +201,50 @@ bool CInstallerCli::Confirm(CVeskUpdater& updater, const std::wstring& queue)
 SInstallResult CInstallerCli::FollowInstall(CInstallSession& session, CVeskUpdater& updater)
 {
     const CInterruptSignal interrupts;
-    int answered = 0;
+    int answeredTerminate = 0;
+    int answeredCtrlC = 0;
     return session.Install([&](const SInstallProgress& progress) {
-        for (; answered < interrupts.GetCount(); ++answered) {
-            OnInterrupt(session, progress.stage, answered == 0);
+        for (; answeredTerminate < interrupts.GetCount(InterruptKind::kTerminate); ++answeredTerminate) {
+            OnTerminate(session, progress);
+        }
+        // Ctrl+C before the start request is answered once the install runs, as it always was.
+        if (progress.stage == InstallStage::kStarting) {
+            return;
+        }
+        for (; answeredCtrlC < interrupts.GetCount(InterruptKind::kCtrlC); ++answeredCtrlC) {
+            OnInterrupt(session, progress.stage);
         }
         m_pReport->Progress(progress, ImageInWork(updater, progress));
     });
 }
 
-void CInstallerCli::OnInterrupt(CInstallSession& session, InstallStage stage, bool first)
+void CInstallerCli::OnInterrupt(CInstallSession& session, InstallStage stage)
 {
-    if (first && stage == InstallStage::kInstalling) {
+    if (!session.IsStopRequested() && stage == InstallStage::kInstalling) {
         session.RequestStop();
         m_pReport->Notice("stopping", LoadString(kStringCliStopping));
     } else {
         m_pReport->Notice("cannot-interrupt", LoadString(kStringCliCannotInterrupt));
     }
+}
+
+void CInstallerCli::OnTerminate(CInstallSession& session, const SInstallProgress& progress)
+{
+    const bool imageInWork = session.IsImageInWork();
+    if (imageInWork && !session.IsStopRequested()) {
+        session.RequestStop();
+        m_pReport->Notice("stopping", LoadString(kStringCliStoppingOnTerminate));
+        return;
+    }
+    EndAtOnce(EndedStateText(progress, imageInWork, m_commandLine.machineName));
+}
+
+void CInstallerCli::EndAtOnce(const std::wstring& machineState)
+{
+    Finish("terminated", kExitFailed, machineState);
+    // Nothing more goes to the machine and no thread is waited for; the kernel gives back the
+    // locks, files and devices the process holds. The report has flushed what it wrote.
+    std::_Exit(kExitFailed);
 }
 
 const char* CInstallerCli::CommandName() const

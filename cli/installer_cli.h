@@ -3,9 +3,10 @@
 // updater, install session and controller service as the wizard, under the lock that keeps a
 // second copy of the installer from running.
 //
-// Ctrl+C or SIGTERM during an install asks the session to stop: the machine completes the image in
-// work, the update is ended, and the command ends as failed. Further ones are answered with a
-// notice only.
+// Ctrl+C during an install asks the session to stop: the machine completes the image in work, the
+// update is ended, and the command ends as failed. Further ones are answered with a notice only.
+// SIGTERM does the same while the machine has an image in work; otherwise, or once a stop is under
+// way, it ends the program at once (exit code 1), telling the state the machine is left in.
 
 #include <cstdint>
 #include <istream>
@@ -55,7 +56,10 @@ private:
     void ShowMachine(const std::wstring& queue, const SMachineCheck& check, bool withStatus);
     bool Confirm(CVeskUpdater& updater, const std::wstring& queue);
     SInstallResult FollowInstall(CInstallSession& session, CVeskUpdater& updater);
-    void OnInterrupt(CInstallSession& session, InstallStage stage, bool first);
+    void OnInterrupt(CInstallSession& session, InstallStage stage);
+    void OnTerminate(CInstallSession& session, const SInstallProgress& progress);
+    // Tells the state the machine is left in and ends the process without waiting for anything.
+    [[noreturn]] void EndAtOnce(const std::wstring& machineState);
     const char* CommandName() const;
     // Tells how the command came out; its exit code.
     int Finish(const char* outcome, int exitCode, const std::wstring& message,

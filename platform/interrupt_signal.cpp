@@ -10,13 +10,14 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM};
 
-// Lock-free, so the handler may touch it.
-std::atomic<int> g_nInterrupts{0};
+// Lock-free, so the handler may touch them.
+std::atomic<int> g_nCtrlC{0};
+std::atomic<int> g_nTerminate{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void CountInterrupt(int)
+void CountInterrupt(int signal)
 {
-    g_nInterrupts.fetch_add(1);
+    (signal == SIGTERM ? g_nTerminate : g_nCtrlC).fetch_add(1);
 }
 
 } // namespace
@@ -28,7 +29,8 @@ struct CInterruptSignal::SPreviousActions {
 CInterruptSignal::CInterruptSignal()
     : m_pPrevious(std::make_unique<SPreviousActions>())
 {
-    g_nInterrupts = 0;
+    g_nCtrlC = 0;
+    g_nTerminate = 0;
     struct sigaction counting = {};
     counting.sa_handler = &CountInterrupt;
     sigemptyset(&counting.sa_mask);
@@ -45,7 +47,7 @@ CInterruptSignal::~CInterruptSignal()
     }
 }
 
-int CInterruptSignal::GetCount() const
+int CInterruptSignal::GetCount(InterruptKind kind) const
 {
-    return g_nInterrupts.load();
+    return (kind == InterruptKind::kTerminate ? g_nTerminate : g_nCtrlC).load();
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Ctrl+C (SIGINT) and SIGTERM counted instead of ending the process, for as long as the object
-// lives: work that must not be left half-way reads the count and stops at a safe point. Calls in
-// progress when a signal arrives go on. The previous handling comes back with the destruction.
-// One object at a time.
+// lives: work that must not be left half-way reads the counts and stops at a safe point, or ends
+// the process where nothing is left half-way. Calls in progress when a signal arrives go on. The
+// previous handling comes back with the destruction. One object at a time.
 
 #include <memory>
+
+enum class InterruptKind { kCtrlC, kTerminate };
 
 class CInterruptSignal {
 public:
@@ -13,8 +15,8 @@ public:
     CInterruptSignal(const CInterruptSignal&) = delete;
     CInterruptSignal& operator=(const CInterruptSignal&) = delete;
 
-    // The signals received since the object was made.
-    int GetCount() const;
+    // The signals of the kind received since the object was made.
+    int GetCount(InterruptKind kind) const;
 
 private:
     struct SPreviousActions;

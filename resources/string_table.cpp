@@ -187,7 +187,9 @@ constexpr StringEntry kStrings[] = {
      L"  --help, -h     this text\n"
      L"\n"
      L"Ctrl+C during an installation lets the machine complete the image it is writing, ends the update "
-     L"properly and exits as failed: a machine is never left in the middle of an image.\n"
+     L"properly and exits as failed: a machine is never left in the middle of an image. SIGTERM does the "
+     L"same while the machine writes an image; otherwise, or when a stop is already under way, it ends the "
+     L"installer at once, telling the state the machine is left in.\n"
      L"\n"
      L"Exit codes:",
      L"使い方： trv61kz-install コマンド オプション...\n"
@@ -208,7 +210,9 @@ constexpr StringEntry kStrings[] = {
      L"  --help, -h     この説明を表示します\n"
      L"\n"
      L"インストール中にCtrl+Cを押すと、書き込み中のイメージを最後まで書き込ませてから機体のアップデートを"
-     L"正しく終了し、失敗として終了します。イメージの書き込み途中で機体を放置することはありません。\n"
+     L"正しく終了し、失敗として終了します。イメージの書き込み途中で機体を放置することはありません。"
+     L"SIGTERM は、機体がイメージを書き込んでいる間は同じように働きます。それ以外のとき、または中止の"
+     L"処理中に受けたときは、機体の状態を表示してすぐに終了します。\n"
      L"\n"
      L"終了コード："},
     {kStringCliExitOk,
@@ -323,6 +327,32 @@ constexpr StringEntry kStrings[] = {
      L"The machine is still working on the update and must not be left in the middle of it; "
      L"the installation is not interrupted. Please wait.",
      L"機体はアップデートの処理中で、途中で放置することはできないため中断しません。しばらくお待ちください。"},
+    {kStringCliEndedBeforeStart,
+     L"Ended by SIGTERM before the installation started: nothing was sent to the machine, which works as "
+     L"before.",
+     L"SIGTERM により、インストールを始める前に終了しました。機体には何も送っていないため、機体はこれまでどおり"
+     L"動作します。"},
+    {kStringCliEndedInUpdateMode,
+     L"Ended by SIGTERM: the machine is left in update mode and waits for the next image. Start the installer "
+     L"again to finish the installation.",
+     L"SIGTERM により終了しました。機体はアップデートモードのままで、次のイメージを待っています。"
+     L"インストールを終えるには、もう一度インストーラーを起動してください。"},
+    {kStringCliEndedWhileWriting,
+     L"Ended by SIGTERM while the machine was working on an image: it is left in update mode. Wait until it "
+     L"has finished writing, then turn off the power for the machine and try again from the beginning.",
+     L"SIGTERM により、機体がイメージを処理している途中で終了しました。機体はアップデートモードのままです。"
+     L"書き込みが終わるのを待ってから機体の電源を切り、もう一度最初からやり直してください。"},
+    {kStringCliEndedWhileFinishing,
+     L"Ended by SIGTERM after the update was ended: the machine restarts in normal operation. "
+     L"\"trv61kz-install check %s\" shows its versions.",
+     L"SIGTERM により、アップデートの終了を機体に伝えた後で終了しました。機体は再起動して通常動作に戻ります。"
+     L"バージョンは「trv61kz-install check %s」で確認できます。"},
+    {kStringCliStoppingOnTerminate,
+     L"SIGTERM: the machine first completes the image it is writing, then the update is ended. Do not turn off "
+     L"the power. A second SIGTERM ends the installer at once and leaves the machine in update mode.",
+     L"SIGTERM を受けました：書き込み中のイメージを機体が最後まで書き込んでから、アップデートを終了します。"
+     L"電源を切らないでください。もう一度 SIGTERM を送るとインストーラーはすぐに終了し、機体はアップデート"
+     L"モードのままになります。"},
 };
 
 // The language part of a locale name such as "ja_JP.UTF-8@cjknarrow": what comes before the

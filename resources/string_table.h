@@ -77,6 +77,12 @@ enum StringId : int {
     kStringCliStopped = 10238,
     kStringCliStopping = 10239,
     kStringCliCannotInterrupt = 10240,
+    // What SIGTERM during an installation leaves behind.
+    kStringCliEndedBeforeStart = 10260,
+    kStringCliEndedInUpdateMode = 10261,
+    kStringCliEndedWhileWriting = 10262,
+    kStringCliEndedWhileFinishing = 10263,
+    kStringCliStoppingOnTerminate = 10264,
 };
 
 // Japanese when the language of the user's locale for messages is Japanese, else English.

@@ -18,6 +18,9 @@ constexpr std::uint32_t kBusyRetryPause = 100;
 constexpr int kMaxBusyRetries = 11;
 constexpr int kStatusSize = 8;
 constexpr int kSendFilePieceSize = 32768;
+// The drain after the end of sending lasts at most this many receive time-outs in all: a silent
+// machine is still waited for one, and a machine that trickles cannot hold the access lock.
+constexpr std::uint32_t kDrainDeadlineTimeouts = 2;
 
 // Where the fields of a received frame start.
 constexpr std::size_t kKindOffset = kLanFrameHeaderSize;
@@ -273,12 +276,23 @@ bool CLANOneShotRemoteControlPort::ConnectSocket(CSocket& socket, std::uint16_t 
 void CLANOneShotRemoteControlPort::ShutdownControl()
 {
     if (m_socket.ShutdownSending()) {
-        // The machine closes once it has seen the end; what it still sends is of no use.
-        std::uint8_t drained[kLanMaxFrameSize];
-        while (m_socket.Receive(drained, sizeof drained) > 0) {
-        }
+        DrainControl();
     }
     m_socket.Close();
+}
+
+void CLANOneShotRemoteControlPort::DrainControl()
+{
+    // The machine closes once it has seen the end; what it still sends is of no use.
+    const std::uint32_t deadline = m_dwTimeout * kDrainDeadlineTimeouts;
+    const std::uint32_t start = GetTickCount();
+    std::uint8_t drained[kLanMaxFrameSize];
+    for (std::uint32_t passed = 0; passed < deadline; passed = TicksSince(start)) {
+        if (m_socket.WaitReadable(std::min(deadline - passed, m_dwTimeout)) != 1 ||
+            m_socket.Receive(drained, sizeof drained) <= 0) {
+            return;
+        }
+    }
 }
 
 bool CLANOneShotRemoteControlPort::Exchange(const Frame& request, Frame& reply)

@@ -6,7 +6,8 @@
 // No connection outlives an exchange: the control connection exists only while this object holds
 // at least one level of the access lock, and a vendor request made outside a level connects for
 // itself and disconnects after the reply. Every connection is ended in the orderly way (sending
-// shut down, then drained until the machine closes or the time-out passes).
+// shut down, then drained until the machine closes or the time-out passes without a byte, and for
+// two time-outs at most in all).
 //
 // Every reply is judged on what one receive returned: a reply in two parts is refused, and no
 // field is read beyond the bytes that arrived.
@@ -57,6 +58,9 @@ private:
     bool ConnectControl();
     bool ConnectSocket(CSocket& socket, std::uint16_t port);
     void ShutdownControl();
+    // Receives and drops what arrives until the machine closes, a time-out passes without a byte,
+    // or the drain's deadline.
+    void DrainControl();
     // Sends the request frame on the control connection and receives once: true when what
     // arrived is a whole frame of the request's kind.
     bool Exchange(const Frame& request, Frame& reply);

@@ -89,6 +89,9 @@ SInstallResult CInstallSession::Install(const InstallProgressHandler& onPoll)
     if (m_updater.GetLastState() == kNoStatus) {
         return Finish(InstallOutcome::kDisconnected);
     }
+    if (onPoll) {
+        onPoll(Progress(InstallStage::kStarting));
+    }
     if (IsStopRequested()) {
         return Finish(InstallOutcome::kStopped);
     }

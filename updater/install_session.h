@@ -3,7 +3,8 @@
 // window: wait for the machine, read its version and decide (never a downgrade), then start the
 // install, follow the machine through its images and restarts, send the finish request and compare
 // the versions once more. The updater is polled every 300 ms like the wizard's timer does, and
-// every poll of the install is handed to a handler so that a front end can show it.
+// every poll of the install, the one before the start request too, is handed to a handler so that
+// a front end can show it or act on it.
 //
 // A stop request never leaves the machine in the middle of an image: the image in work is written,
 // no further image is started, and the update is ended with the finish request as usual.
@@ -50,7 +51,8 @@ struct SMachineCheck {
     std::vector<SImageCheck> images; // when the versions could be compared
 };
 
-enum class InstallStage { kInstalling, kFinishing };
+// kStarting: the one poll before the start request, when nothing has been sent yet.
+enum class InstallStage { kStarting, kInstalling, kFinishing };
 
 // One poll of the install.
 struct SInstallProgress {
@@ -93,6 +95,9 @@ public:
     // From any thread, at any time; before the install starts nothing is sent at all.
     void RequestStop() { m_bStopRequested = true; }
     bool IsStopRequested() const { return m_bStopRequested; }
+    // The machine has an image of the install in work (see CVeskUpdater::IsImageInWork): leaving
+    // now would leave it in the middle of that image. From the poll handler.
+    bool IsImageInWork() const { return m_updater.IsImageInWork(); }
 
 private:
     // Sleeps one poll period and polls the updater; false once the poll limit is reached.

@@ -215,7 +215,6 @@ void CVeskUpdater::AdvanceToNextImage()
         }
         if (m_bFileSent) {
             ContinueUpdate(static_cast<std::uint32_t>(image.unitId) | kContinueWithImage);
-            m_bFileSent = false;
         } else {
             ::StartImageUpdate(static_cast<std::uint8_t>(image.unitId & 0xFF));
             StartRestartWait();
@@ -254,6 +253,7 @@ bool CVeskUpdater::SendImage(FirmwareImage& image)
 void CVeskUpdater::ContinueUpdate(std::uint32_t value)
 {
     ::ContinueImageUpdate(value);
+    m_bFileSent = false;
     StartRestartWait();
 }
 
@@ -280,6 +280,13 @@ std::uint32_t CVeskUpdater::Poll()
         break;
     }
     return mask;
+}
+
+bool CVeskUpdater::IsImageInWork() const
+{
+    const std::uint32_t phase = StatePhase(m_dwLastState);
+    return m_bFileSent && m_dwLastState != kNoStatus && StateMode(m_dwLastState) == kModeUpdate &&
+           phase >= kPhaseReady && phase <= kPhaseWritten;
 }
 
 bool CVeskUpdater::IsInstallRunning() const

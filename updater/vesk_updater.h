@@ -29,7 +29,7 @@ public:
     void ShowInstallVersions() override;
     void ShowVersionTable() override;
     std::uint32_t ReadState() override;
-    // The continue request, then the restart wait.
+    // The continue request, which ends the work on the image sent before it, then the restart wait.
     void ContinueUpdate(std::uint32_t value) override;
 
     // Fills the image table from the program's images; false when one is missing.
@@ -50,6 +50,9 @@ public:
     // with no install running, while marked images are left, and finished as usual when none is.
     void StopAfterCurrentImage() { m_bStopRequested = true; }
     bool IsStopped() const { return m_bStopped; }
+    // The machine takes or writes an image it was sent, or has written it and waits for the
+    // request that follows it (the next image's or the finish request).
+    bool IsImageInWork() const;
 
     // Before the first page: no install running.
     void SetCurrentImage(int index) { m_nCurrentImage = index; }

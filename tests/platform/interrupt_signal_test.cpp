@@ -15,14 +15,16 @@ void (*CurrentHandler(int signal))(int)
     return current.sa_handler;
 }
 
-TEST(InterruptSignalTest, SignalsAreCountedInsteadOfEndingTheProcess)
+TEST(InterruptSignalTest, SignalsAreCountedByKindInsteadOfEndingTheProcess)
 {
     const CInterruptSignal interrupts;
-    EXPECT_EQ(interrupts.GetCount(), 0);
+    EXPECT_EQ(interrupts.GetCount(InterruptKind::kCtrlC), 0);
+    EXPECT_EQ(interrupts.GetCount(InterruptKind::kTerminate), 0);
     ASSERT_EQ(raise(SIGINT), 0);
     ASSERT_EQ(raise(SIGTERM), 0);
     ASSERT_EQ(raise(SIGINT), 0);
-    EXPECT_EQ(interrupts.GetCount(), 3);
+    EXPECT_EQ(interrupts.GetCount(InterruptKind::kCtrlC), 2);
+    EXPECT_EQ(interrupts.GetCount(InterruptKind::kTerminate), 1);
 }
 
 TEST(InterruptSignalTest, TheHandlingBeforeComesBackAndANewObjectCountsAfresh)
@@ -33,13 +35,13 @@ TEST(InterruptSignalTest, TheHandlingBeforeComesBackAndANewObjectCountsAfresh)
         EXPECT_NE(CurrentHandler(SIGINT), SIG_IGN);
         EXPECT_NE(CurrentHandler(SIGTERM), SIG_DFL);
         raise(SIGTERM);
-        EXPECT_EQ(interrupts.GetCount(), 1);
+        EXPECT_EQ(interrupts.GetCount(InterruptKind::kTerminate), 1);
     }
     EXPECT_EQ(CurrentHandler(SIGINT), SIG_IGN);
     EXPECT_EQ(CurrentHandler(SIGTERM), SIG_DFL);
     {
         const CInterruptSignal interrupts;
-        EXPECT_EQ(interrupts.GetCount(), 0);
+        EXPECT_EQ(interrupts.GetCount(InterruptKind::kTerminate), 0);
     }
     signal(SIGINT, SIG_DFL);
 }

@@ -19,7 +19,8 @@ const std::set<int> kTableIds = {10100, 10101, 10102, 10103, 10105, 10106, 10107
                                  10210, 10211, 10212, 10213, 10214, 10215, 10216, 10217, 10218, 10219,
                                  10220, 10221, 10222, 10223, 10224, 10225, 10226, 10227, 10228, 10229,
                                  10230, 10231, 10232, 10233, 10234, 10235, 10236, 10237, 10238, 10239,
-                                 10240};
+                                 10240,
+                                 10260, 10261, 10262, 10263, 10264};
 
 constexpr Language kLanguages[] = {Language::kEnglish, Language::kJapanese};
 
@@ -147,6 +148,7 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
         case kStringCliUnexpectedArgument:
         case kStringCliNoSuchQueue:
         case kStringCliInstalled:
+        case kStringCliEndedWhileFinishing:
             expected = &oneText;
             break;
         case kStringCliInstallNeeded:

@@ -8,6 +8,7 @@ namespace {
 constexpr std::uint32_t kPollMilliseconds = 10;
 // The longest a split reply's second part waits for the client to act first.
 constexpr std::chrono::milliseconds kSplitPause{200};
+constexpr std::chrono::milliseconds kTricklePause{20};
 constexpr std::size_t kReceiveSize = 4096;
 constexpr int kBacklog = 16;
 
@@ -88,6 +89,11 @@ void CScriptedLanPeer::QueueReply(Bytes frame, EDelivery delivery)
     m_replies.push_back({std::move(frame), delivery});
 }
 
+void CScriptedLanPeer::TrickleAfterTheEnd()
+{
+    m_bTrickling = true;
+}
+
 std::vector<SLanPeerConnection> CScriptedLanPeer::GetControlConnections() const
 {
     std::lock_guard lock(m_mutex);
@@ -123,6 +129,11 @@ bool CScriptedLanPeer::WaitForEndedControlConnections(std::size_t count, std::ch
 bool CScriptedLanPeer::WaitForEndedDataConnections(std::size_t count, std::chrono::milliseconds timeout)
 {
     return WaitFor([&] { return CountEnded(m_dataConnections) >= count; }, timeout);
+}
+
+bool CScriptedLanPeer::WaitForTricklesCutOff(std::size_t count, std::chrono::milliseconds timeout)
+{
+    return WaitFor([&] { return CountCutOff(m_controlConnections) >= count; }, timeout);
 }
 
 bool CScriptedLanPeer::StartListening(const SIpv4Endpoint& endpoint, CSocket& listener, std::uint16_t& port)
@@ -172,6 +183,9 @@ void CScriptedLanPeer::ServeControl(CSocket& socket, Connections& connections, s
         }
         Bytes fresh;
         if (!ReceiveInto(socket, connections, index, fresh)) {
+            if (m_bTrickling && EndingOf(connections, index) == ELanPeerEnding::Orderly) {
+                Trickle(socket, connections, index);
+            }
             return;
         }
         unparsed.insert(unparsed.end(), fresh.begin(), fresh.end());
@@ -222,6 +236,24 @@ bool CScriptedLanPeer::ReceiveInto(CSocket& socket, Connections& connections, st
     return true;
 }
 
+void CScriptedLanPeer::Trickle(CSocket& socket, Connections& connections, std::size_t index)
+{
+    const std::uint8_t byte = 0;
+    while (!m_bStopping) {
+        const bool sent = socket.SendAll(&byte, 1);
+        {
+            std::lock_guard lock(m_mutex);
+            if (!sent) {
+                connections[index].cutOffWhileTrickling = true;
+                m_changed.notify_all();
+                return;
+            }
+            ++connections[index].trickled;
+        }
+        std::this_thread::sleep_for(kTricklePause);
+    }
+}
+
 void CScriptedLanPeer::RecordEnding(Connections& connections, std::size_t index, ELanPeerEnding ending)
 {
     std::lock_guard lock(m_mutex);
@@ -233,6 +265,21 @@ bool CScriptedLanPeer::WaitFor(const std::function<bool()>& condition, std::chro
 {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, timeout, condition);
+}
+
+ELanPeerEnding CScriptedLanPeer::EndingOf(const Connections& connections, std::size_t index) const
+{
+    std::lock_guard lock(m_mutex);
+    return connections[index].ending;
+}
+
+std::size_t CScriptedLanPeer::CountCutOff(const Connections& connections)
+{
+    std::size_t cutOff = 0;
+    for (const SLanPeerConnection& connection : connections) {
+        cutOff += connection.cutOffWhileTrickling ? 1 : 0;
+    }
+    return cutOff;
 }
 
 std::size_t CScriptedLanPeer::CountEnded(const Connections& connections)

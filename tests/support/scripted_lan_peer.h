@@ -31,6 +31,10 @@ struct SLanPeerConnection {
     // The request frames cut from those bytes (control connections only).
     std::vector<Bytes> requests;
     ELanPeerEnding ending = ELanPeerEnding::StillOpen;
+    // Bytes trickled after the client's end (see TrickleAfterTheEnd), and whether the client closed
+    // the connection while they still came.
+    std::size_t trickled = 0;
+    bool cutOffWhileTrickling = false;
 };
 
 // A vendor reply frame: kind 0, the code high byte first, the status, the data.
@@ -57,6 +61,9 @@ public:
     // The reply to the next request frame that has none yet. A request with no reply queued gets
     // no reply.
     void QueueReply(Bytes frame, EDelivery delivery = EDelivery::Whole);
+    // From now on a control connection whose client has ended its stream stays open: the peer
+    // sends one byte on it every 20 ms, without end, until the client closes the connection.
+    void TrickleAfterTheEnd();
 
     std::vector<SLanPeerConnection> GetControlConnections() const;
     std::vector<SLanPeerConnection> GetDataConnections() const;
@@ -68,6 +75,7 @@ public:
     bool WaitForControlConnections(std::size_t count, std::chrono::milliseconds timeout = kDefaultWait);
     bool WaitForEndedControlConnections(std::size_t count, std::chrono::milliseconds timeout = kDefaultWait);
     bool WaitForEndedDataConnections(std::size_t count, std::chrono::milliseconds timeout = kDefaultWait);
+    bool WaitForTricklesCutOff(std::size_t count, std::chrono::milliseconds timeout = kDefaultWait);
 
 private:
     static constexpr std::chrono::milliseconds kDefaultWait{5000};
@@ -85,9 +93,12 @@ private:
     void ServeData(CSocket& socket, Connections& connections, std::size_t index);
     // Receives what is waiting and records it; false once the connection has ended.
     bool ReceiveInto(CSocket& socket, Connections& connections, std::size_t index, Bytes& fresh);
+    void Trickle(CSocket& socket, Connections& connections, std::size_t index);
     void RecordEnding(Connections& connections, std::size_t index, ELanPeerEnding ending);
     bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+    ELanPeerEnding EndingOf(const Connections& connections, std::size_t index) const;
     static std::size_t CountEnded(const Connections& connections);
+    static std::size_t CountCutOff(const Connections& connections);
 
     mutable std::mutex m_mutex;  // guards the connections, the replies and the threads
     std::condition_variable m_changed;
@@ -96,6 +107,7 @@ private:
     std::deque<SQueuedReply> m_replies;
     std::vector<std::thread> m_connectionThreads;
     std::atomic<bool> m_bStopping{false};
+    std::atomic<bool> m_bTrickling{false};
 
     CSocket m_controlListener;
     CSocket m_dataListener;

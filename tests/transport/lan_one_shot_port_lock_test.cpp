@@ -1,5 +1,6 @@
 // The LAN port where real time passes: two port objects of one address meeting at the access lock
-// from two threads, and a machine that never answers. Addresses 127.0.10.100 to 127.0.10.119.
+// from two threads, a machine that never answers, and one that trickles without end after the
+// port has ended its stream. Addresses 127.0.10.100 to 127.0.10.119.
 
 #include <gmock/gmock.h>
 
@@ -90,5 +91,69 @@ TEST(LanPortLockTest, AReplyThatNeverComesFailsAfterTheTimeOutAndThePortStaysUsa
         EXPECT_EQ(connection.ending, ELanPeerEnding::Orderly);
     }
 }
+
+// The ways the port ends a control connection: the last level given back, Close with levels held,
+// and a vendor request made outside a level.
+enum class EEnding { Unlock, Close, OwnRequest };
+
+struct STrickleCase {
+    const char* name;
+    int host;
+    EEnding ending;
+};
+
+void PrintTo(const STrickleCase& trickle, std::ostream* out)
+{
+    *out << trickle.name;
+}
+
+class LanPortTrickleTest : public ::testing::TestWithParam<STrickleCase> {};
+
+// Without a deadline the drain would read the trickle for ever, holding the access lock: the test's
+// time-out catches that.
+TEST_P(LanPortTrickleTest, EndsTheConnectionWhileTheMachineStillTricklesAndGivesTheLockBack)
+{
+    const STrickleCase& trickle = GetParam();
+    CPeerAddress machine(trickle.host);
+    ASSERT_TRUE(machine.peer.IsListening());
+    auto port = machine.OpenPort(300);
+    auto other = machine.OpenPort(300);
+    ASSERT_TRUE(machine.peer.WaitForEndedControlConnections(2));
+    machine.peer.TrickleAfterTheEnd();
+
+    switch (trickle.ending) {
+    case EEnding::Unlock:
+        ASSERT_TRUE(port->Lock(kTimeout));
+        port->Unlock();
+        break;
+    case EEnding::Close:
+        ASSERT_TRUE(port->Lock(kTimeout));
+        ASSERT_TRUE(port->Lock(kTimeout));
+        EXPECT_TRUE(port->Close());
+        break;
+    case EEnding::OwnRequest:
+        machine.peer.QueueReply(LanVendorReply(kRequestStatus, kLanStatusDone, kStatus));
+        EXPECT_TRUE(port->IsConnected());
+        break;
+    }
+    EXPECT_TRUE(machine.peer.WaitForTricklesCutOff(1));
+
+    // Another user of the machine, on a thread of its own, takes the lock at once.
+    auto taken = std::async(std::launch::async, [&] {
+        const bool locked = other->Lock(0);
+        if (locked) {
+            other->Unlock();
+        }
+        return locked;
+    });
+    EXPECT_TRUE(taken.get());
+    EXPECT_TRUE(machine.peer.WaitForTricklesCutOff(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, LanPortTrickleTest,
+                         ::testing::Values(STrickleCase{"LastUnlock", 102, EEnding::Unlock},
+                                           STrickleCase{"CloseWithLevelsHeld", 103, EEnding::Close},
+                                           STrickleCase{"VendorRequestOfItsOwn", 104, EEnding::OwnRequest}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

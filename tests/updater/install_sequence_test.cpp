@@ -254,6 +254,38 @@ TEST_F(InstallTest, AStopRequestWhileResumingStartsNoFurtherImage)
     EXPECT_EQ(updater.GetInstallCount(), 2);
 }
 
+// An image is in work from its send until the request after it: through a restart between two
+// images, the last image written and the finish request. A send that failed leaves none in work.
+TEST_F(InstallTest, AnImageIsInWorkFromItsSendUntilTheRequestThatFollowsIt)
+{
+    ASSERT_EQ(CheckFromNormalMode(L"V300 B200", L"V300 B300"), 2);
+    EXPECT_FALSE(updater.IsImageInWork());
+    ASSERT_TRUE(updater.StartInstall());
+    service.PlayResult(ServiceOp::SendFile, false);
+    const struct {
+        const char* what;
+        std::uint32_t state;
+        bool inWork;
+    } polls[] = {
+        {"restarting after the start request", kNoState, false},
+        {"ready, the send fails", UpdateMode(1), false},
+        {"phase 6 anyway: a new start request", UpdateMode(6), false},
+        {"ready for the main boot program", UpdateMode(1), true},
+        {"writing", UpdateMode(2, 0, 50), true},
+        {"written: the continue request with the next image", UpdateMode(6), false},
+        {"restarting", kNoState, false},
+        {"ready for the main firmware", UpdateMode(1), true},
+        {"written, the last image: the finish request is still to come", UpdateMode(6), true},
+    };
+    for (const auto& poll : polls) {
+        SCOPED_TRACE(poll.what);
+        PollState(poll.state);
+        EXPECT_EQ(updater.IsImageInWork(), poll.inWork);
+    }
+    updater.ContinueUpdate(0);
+    EXPECT_FALSE(updater.IsImageInWork());
+}
+
 // A second entry into phase 1 without an entry into phase 6 between sends the image again only
 // when the first send failed.
 class RepeatedReadyTest : public InstallTest, public testing::WithParamInterface<bool> {};

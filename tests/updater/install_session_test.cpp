@@ -87,6 +87,23 @@ TEST_F(UpdaterTest, ACheckGivesUpOnAMachineThatDoesNotAnswerWithinTheAnswerTime)
     EXPECT_THAT(service.Calls(), IsEmpty());
 }
 
+// The handler's first poll comes before the start request: a stop asked for there sends nothing.
+TEST_F(UpdaterTest, TheFirstPollIsTheStartingOneAndAStopThereSendsNothing)
+{
+    SetMachineVersions(L"V200 B200", L"V200 B200");
+    CInstallSession session(updater);
+    ASSERT_EQ(session.Check().outcome, InstallOutcome::kNeedsInstall);
+    service.ClearCalls();
+    std::vector<InstallStage> stages;
+    const SInstallResult result = session.Install([&](const SInstallProgress& progress) {
+        stages.push_back(progress.stage);
+        session.RequestStop();
+    });
+    EXPECT_EQ(result.outcome, InstallOutcome::kStopped);
+    EXPECT_EQ(stages, std::vector<InstallStage>{InstallStage::kStarting});
+    EXPECT_THAT(service.Calls(), IsEmpty());
+}
+
 TEST_F(UpdaterTest, AStopRequestedBeforeTheInstallSendsNothing)
 {
     SetMachineVersions(L"V200 B200", L"V200 B200");

@@ -41,11 +41,18 @@ TEST_F(HeadlessInstallTest, AllFourImagesGoToAMachineAtTheOldestVersions)
 {
     StartMachine({});
     // "step/count row" of every image in work the polls reported, once each; the rows reported
-    // as written (phase 6), once each; and whether the finishing stage was reported.
+    // as written (phase 6), once each; how many polls came before the start request, and whether
+    // the finishing stage was reported.
     std::vector<std::string> stepsReported;
     std::vector<int> writtenRows;
+    int startingPolls = 0;
     bool finishingReported = false;
     const SSessionRun run = Install([&](CInstallSession&, const SInstallProgress& progress) {
+        if (progress.stage == InstallStage::kStarting) {
+            EXPECT_TRUE(stepsReported.empty());
+            ++startingPolls;
+            return;
+        }
         if (progress.stage == InstallStage::kFinishing) {
             finishingReported = true;
             return;
@@ -65,6 +72,7 @@ TEST_F(HeadlessInstallTest, AllFourImagesGoToAMachineAtTheOldestVersions)
     EXPECT_EQ(stepsReported, (std::vector<std::string>{"1/4 0", "2/4 1", "3/4 2", "4/4 3"}));
     // The image written, not the one the updater has already moved on to.
     EXPECT_EQ(writtenRows, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(startingPolls, 1);
     EXPECT_TRUE(finishingReported);
     EXPECT_EQ(run.install.currentVersion, L"V310");
     EXPECT_EQ(run.install.remainingCount, 0);
