@@ -77,6 +77,13 @@ const std::vector<OptionSpec>& Options()
              options.name = AnsiToWide(value.c_str(), value.size());
              return !value.empty();
          }},
+        {"--namespace", "NS",
+         "serve the shared block and events in namespace NS, where an installer run with TRV61KZ_SIM_NAMESPACE=NS "
+         "finds them (default: that variable, read here too; empty: the plain names)",
+         [](MachineOptions& options, const std::string& value) {
+             options.nameSpace = AnsiToWide(value.c_str(), value.size());
+             return true;
+         }},
         {"--lan", "ADDRESS", "serve the TCP end on ADDRESS, an address in 127.0.0.0/8",
          [](MachineOptions& options, const std::string& value) {
              options.lanAddress = value;

@@ -10,6 +10,7 @@
 
 struct MachineOptions {
     std::wstring name;     // the device name the shared-memory end serves
+    std::wstring nameSpace;  // of the shared-memory end's objects; empty for the wire's own names
     std::string lanAddress;  // the address the TCP end serves on
     std::uint16_t controlPort = kLanControlPort;
     std::uint16_t dataPort = kLanDataPort;
@@ -18,7 +19,8 @@ struct MachineOptions {
     bool help = false;
 };
 
-// Parses the arguments after the program name. False, with a message for the user, when one is
+// Parses the arguments after the program name into options that hold the defaults (the caller
+// puts the environment's namespace there). False, with a message for the user, when one is
 // unknown, lacks its value or has a value out of range.
 bool ParseMachineOptions(const std::vector<std::string>& arguments, MachineOptions& options, std::string& error);
 

@@ -15,6 +15,8 @@
 #include "machine/machine_runner.h"
 #include "machine/shared_memory_link.h"
 #include "machine/tcp_link.h"
+#include "platform/environment.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -40,6 +42,7 @@ int main(int argc, char** argv)
     // Arguments are UTF-8, whatever the environment says.
     std::setlocale(LC_CTYPE, "C.UTF-8");
     MachineOptions options;
+    options.nameSpace = Utf8ToWide(ReadEnvironmentVariable(kSimulatorNamespaceVariable));
     std::string error;
     if (!ParseMachineOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
         std::cerr << "trv61kz-machine-sim: " << error << "\nTry trv61kz-machine-sim --help.\n";
@@ -74,7 +77,7 @@ int main(int argc, char** argv)
     std::optional<CSharedMemoryLink> sharedMemoryLink;
     std::optional<CTcpLink> tcpLink;
     if (!options.name.empty()) {
-        sharedMemoryLink.emplace(runner, options.scenario, log, options.name);
+        sharedMemoryLink.emplace(runner, options.scenario, log, options.name, options.nameSpace);
         if (!sharedMemoryLink->Start()) {
             std::cerr << "trv61kz-machine-sim: cannot create the shared block and events of the machine\n";
             return kExitCannotStart;

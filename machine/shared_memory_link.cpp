@@ -34,8 +34,8 @@ std::uint8_t LoadByte(const std::byte* at)
 } // namespace
 
 CSharedMemoryLink::CSharedMemoryLink(CMachineRunner& runner, const MachineScenario& scenario, CMachineLog& log,
-                                     const std::wstring& deviceName)
-    : m_runner(runner), m_scenario(scenario), m_log(log), m_strDeviceName(deviceName)
+                                     const std::wstring& deviceName, const std::wstring& nameSpace)
+    : m_runner(runner), m_scenario(scenario), m_log(log), m_strDeviceName(deviceName), m_strNamespace(nameSpace)
 {
 }
 
@@ -48,12 +48,12 @@ bool CSharedMemoryLink::Start()
 {
     const std::size_t size =
         AlignedEnd(AlignedEnd(AlignedEnd(kBlockHeaderSize, kControlCapacity), kBulkCapacity), kBulkCapacity);
-    m_pBlock = std::make_unique<CSharedMemoryObject>(SimulatorMemoryName(m_strDeviceName), size);
+    m_pBlock = std::make_unique<CSharedMemoryObject>(SimulatorMemoryName(m_strNamespace, m_strDeviceName), size);
     if (!m_pBlock->IsValid()) {
         m_pBlock.reset();
         return false;
     }
-    for (const wchar_t* name : kSimulatorEventNames) {
+    for (const std::wstring& name : SimulatorEventNames(m_strNamespace)) {
         m_events.push_back(std::make_unique<CNamedEvent>(name));
         // A run that crashed may have left an event set.
         if (!m_events.back()->IsValid() || !m_events.back()->Reset()) {
@@ -75,7 +75,11 @@ bool CSharedMemoryLink::Start()
                            &CSharedMemoryLink::OnOutputFile);
     m_threads.emplace_back(&CSharedMemoryLink::Serve, this, kEventDisconnect, kEventDisconnect,
                            &CSharedMemoryLink::OnDisconnect);
-    m_log.Add(MachineEvent("ready").Text("name", WideToUtf8(m_strDeviceName)).Text("link", "shared memory"));
+    MachineEvent ready = MachineEvent("ready").Text("name", WideToUtf8(m_strDeviceName)).Text("link", "shared memory");
+    if (!m_strNamespace.empty()) {
+        ready.Text("namespace", WideToUtf8(m_strNamespace));
+    }
+    m_log.Add(ready);
     return true;
 }
 

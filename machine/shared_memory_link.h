@@ -1,8 +1,9 @@
 #pragma once
 // The machine's end of the simulator channel: it publishes the shared block "IPC Memory for NAME"
 // with a control, a bulk-out and a bulk-in buffer, and answers the host's transfers through the
-// nine named events, turning each into calls of the machine model. While the model is away (a
-// restart, an outage) the block says so and nothing is acknowledged.
+// nine named events (all in the namespace given, if any), turning each into calls of the machine
+// model. While the model is away (a restart, an outage) the block says so and nothing is
+// acknowledged.
 //
 // One thread per request event waits for the host and answers it with the model locked through
 // the runner, which also has the block show every timed change.
@@ -34,7 +35,7 @@ inline constexpr std::uint16_t kBulkCapacity = 16384;
 class CSharedMemoryLink {
 public:
     CSharedMemoryLink(CMachineRunner& runner, const MachineScenario& scenario, CMachineLog& log,
-                      const std::wstring& deviceName);
+                      const std::wstring& deviceName, const std::wstring& nameSpace);
     ~CSharedMemoryLink();
     CSharedMemoryLink(const CSharedMemoryLink&) = delete;
     CSharedMemoryLink& operator=(const CSharedMemoryLink&) = delete;
@@ -85,6 +86,7 @@ private:
     MachineScenario m_scenario;
     CMachineLog& m_log;
     std::wstring m_strDeviceName;
+    std::wstring m_strNamespace;
     CSystemClock m_clock;
 
     std::unique_ptr<CSharedMemoryObject> m_pBlock;

@@ -1,10 +1,11 @@
 #include "platform/text.h"
 
+#include "platform/environment.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -247,8 +248,8 @@ std::wstring FormatText(const wchar_t* format, ...)
 std::string GetUserMessagesLocale()
 {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') {
+        std::string value = ReadEnvironmentVariable(variable);
+        if (!value.empty()) {
             return value;
         }
     }

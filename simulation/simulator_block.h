@@ -12,10 +12,22 @@
 #include <cstdint>
 #include <string>
 
-// The name of a machine's shared memory object.
-inline std::wstring SimulatorMemoryName(const std::wstring& deviceName)
+// The variable that gives both ends a namespace for the block and the events, so that simulated
+// machines run side by side (the machine's --namespace takes precedence).
+inline constexpr const char* kSimulatorNamespaceVariable = "TRV61KZ_SIM_NAMESPACE";
+
+// The name of one of the simulator's objects in a namespace: without one, exactly the wire name;
+// with one, "NAMESPACE/" before it (the '/' is escaped like any other byte of an object name, so
+// the object stays in its directory).
+inline std::wstring SimulatorObjectName(const std::wstring& nameSpace, const std::wstring& wireName)
 {
-    return L"IPC Memory for " + deviceName;
+    return nameSpace.empty() ? wireName : nameSpace + L"/" + wireName;
+}
+
+// The name of a machine's shared memory object.
+inline std::wstring SimulatorMemoryName(const std::wstring& nameSpace, const std::wstring& deviceName)
+{
+    return SimulatorObjectName(nameSpace, L"IPC Memory for " + deviceName);
 }
 
 // The block header.
@@ -79,6 +91,16 @@ inline constexpr std::array<const wchar_t*, kSimulatorEventCount> kSimulatorEven
     L"USB Simulator Output File Acknowledge",
     L"USB Simulator Disconnect",
 };
+
+// The names of the nine events in a namespace, in the order above.
+inline std::array<std::wstring, kSimulatorEventCount> SimulatorEventNames(const std::wstring& nameSpace)
+{
+    std::array<std::wstring, kSimulatorEventCount> names;
+    for (std::size_t i = 0; i < kSimulatorEventCount; ++i) {
+        names[i] = SimulatorObjectName(nameSpace, kSimulatorEventNames[i]);
+    }
+    return names;
+}
 
 inline std::uint16_t LoadLittle16(const std::byte* at)
 {

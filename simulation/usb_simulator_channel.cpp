@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/environment.h"
 #include "platform/text.h"
 
 namespace {
@@ -26,11 +27,18 @@ void PostDevicesChanged(NoticeTarget target)
 } // namespace
 
 CUSBSimulatorChannel::CUSBSimulatorChannel()
-    : m_pView(nullptr)
+    : CUSBSimulatorChannel(Utf8ToWide(ReadEnvironmentVariable(kSimulatorNamespaceVariable)))
+{
+}
+
+CUSBSimulatorChannel::CUSBSimulatorChannel(const std::wstring& nameSpace)
+    : m_strNamespace(nameSpace)
+    , m_pView(nullptr)
     , m_nViewSize(0)
 {
+    const auto names = SimulatorEventNames(m_strNamespace);
     for (std::size_t i = 0; i < kSimulatorEventCount; ++i) {
-        m_events[i] = std::make_unique<CNamedEvent>(kSimulatorEventNames[i]);
+        m_events[i] = std::make_unique<CNamedEvent>(names[i]);
     }
 }
 
@@ -42,7 +50,7 @@ CUSBSimulatorChannel::~CUSBSimulatorChannel()
 SharedMemoryHandle CUSBSimulatorChannel::Attach(const std::wstring& deviceName, NoticeTarget notifyWindow)
 {
     Unmap();
-    const SharedMemoryHandle mapping = OpenSharedMemory(SimulatorMemoryName(deviceName));
+    const SharedMemoryHandle mapping = OpenSharedMemory(SimulatorMemoryName(m_strNamespace, deviceName));
     if (mapping == kNoSharedMemory) {
         return kNoSharedMemory;
     }

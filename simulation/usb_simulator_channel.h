@@ -22,8 +22,11 @@
 
 class CUSBSimulatorChannel {
 public:
-    // Creates or opens the nine events.
+    // Creates or opens the nine events, in the namespace TRV61KZ_SIM_NAMESPACE gives (none when it
+    // is unset or empty).
     CUSBSimulatorChannel();
+    // The same in the namespace given; an empty one is the wire's own names.
+    explicit CUSBSimulatorChannel(const std::wstring& nameSpace);
     ~CUSBSimulatorChannel();
     CUSBSimulatorChannel(const CUSBSimulatorChannel&) = delete;
     CUSBSimulatorChannel& operator=(const CUSBSimulatorChannel&) = delete;
@@ -69,6 +72,7 @@ private:
     bool StatusStage(const Buffer& control, bool hostData);
     void Unmap();
 
+    std::wstring m_strNamespace;
     std::byte* m_pView;
     std::size_t m_nViewSize;
     std::array<std::unique_ptr<CNamedEvent>, kSimulatorEventCount> m_events;

@@ -1,8 +1,9 @@
 # Sourced. A simulated TRV-61KZ reached as the installer reaches a real one: a private CUPS
 # scheduler (scripts/private-cupsd, through libcups's own CUPS_SERVER, so nothing on the system
 # changes) with one machine queue, and trv61kz-machine-sim named like that queue, since the
-# installer connects by the queue's name. Everything started here is stopped by sim_stop_all,
-# which the caller runs on exit.
+# installer connects by the queue's name. The session has a simulator namespace of its own, which
+# the machine and the installer started from here take from the environment, so sessions run side
+# by side. Everything started here is stopped by sim_stop_all, which the caller runs on exit.
 #
 #   sim_work         the private folder of the session (made by sim_begin)
 #   sim_machine_log  the machine's event log, one text line per event
@@ -12,6 +13,7 @@ sim_pids=()
 sim_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 sim_begin() {
+  export TRV61KZ_SIM_NAMESPACE=session-$$
   sim_work=$(mktemp -d)
   sim_machine_log=$sim_work/machine.log
   sim_machine_json=$sim_work/machine.json
@@ -25,6 +27,8 @@ sim_stop_all() {
   if [ -n "${sim_work:-}" ]; then
     "$sim_repo/scripts/private-cupsd" stop "$sim_work/cups" >/dev/null 2>&1 || true
     rm -rf "$sim_work"
+    # The session's events stay behind by design; its namespace, "/" escaped, begins their names.
+    rm -f "/dev/shm/$TRV61KZ_SIM_NAMESPACE%2F"*
   fi
 }
 

@@ -1,6 +1,6 @@
 # The six-page wizard run as the program runs it, against the simulated machine program: the pages
 # and their buttons, the install with the machine's faults, and the Japanese texts. Each case
-# starts a machine under a name of its own, but all share the simulator channel's events.
+# starts a machine under a name and in a simulator namespace of its own.
 add_library(trv_wizard_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/wizard_harness.cpp)
 target_link_libraries(trv_wizard_harness PUBLIC trv_app Qt6::Test trv_machine_process)
 
@@ -12,8 +12,7 @@ trv_add_qt_test(wizard_pages_tests
             machineUnpluggedOnTheConfirmPageEndsTheWizard
             cancelAsksOnTheEarlyPages cancelWithoutAPromptSettingClosesAtOnce
   LABELS end-to-end
-  LIBS trv_wizard_harness
-  RESOURCE_LOCK ${TRV_SIMULATOR_EVENTS_LOCK})
+  LIBS trv_wizard_harness)
 
 trv_add_qt_test(wizard_install_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wizard_install_test.cpp
@@ -23,13 +22,11 @@ trv_add_qt_test(wizard_install_tests
             installErrorEndsTheWizard:phase8 installErrorEndsTheWizard:phase12 installErrorEndsTheWizard:phase13
             endPageShowsTheMachinesErrorNumbers cancelAfterTheImagesSkipsTheFinalCheck
   LABELS end-to-end
-  LIBS trv_wizard_harness
-  RESOURCE_LOCK ${TRV_SIMULATOR_EVENTS_LOCK})
+  LIBS trv_wizard_harness)
 
 trv_add_qt_test(wizard_japanese_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wizard_japanese_test.cpp
   FUNCTIONS installRunsInJapanese
   LABELS end-to-end
   LIBS trv_wizard_harness
-  RESOURCE_LOCK ${TRV_SIMULATOR_EVENTS_LOCK}
   ENVIRONMENT LANG=ja_JP.UTF-8)

@@ -109,10 +109,11 @@ void CheckSharedMemoryName(const std::wstring& name, const std::string& escaped)
 
 void CheckObjectPaths(const std::wstring& name)
 {
-    // The names the ports and the simulator channel build around a printer or host name.
+    // The names the ports and the simulator channel build around a printer or host name (also
+    // taken as a simulator namespace).
     for (const std::wstring& shared : {name, L"Global\\RemoteController " + name,
                                        L"Global\\RemoteController LANOneShotRemote " + name,
-                                       SimulatorMemoryName(name)}) {
+                                       SimulatorMemoryName(L"", name), SimulatorMemoryName(name, name)}) {
         const std::string escaped = EscapeObjectName(shared);
         CheckEscapedName(shared, escaped);
         CheckLockFile(shared, escaped);

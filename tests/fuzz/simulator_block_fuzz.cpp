@@ -5,8 +5,8 @@
 // its last page are poisoned in the channel's own mapping, so that touching them is reported; what
 // a bulk read hands back must be the bytes of the block's bulk-in buffer.
 //
-// The simulator end answers through the channel's real, computer-wide event names: only one user
-// of those may run at a time (CTest's resource lock; by hand, not beside a simulated machine).
+// Both ends meet in the fuzzer's own simulator namespace (tests/support/simulator_namespace.h), so
+// it runs beside simulated machines and other tests.
 //
 // Input: block size(2); the control, bulk-out and bulk-in buffers' layouts, each offset(2)
 // maxPacket(2) capacity(2); attach byte; status byte; a field of stage actions; then records of
@@ -41,6 +41,7 @@
 #include "simulation/usb_simulator_channel.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/simulator_namespace.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ class CFuzzSimulator {
 public:
     CFuzzSimulator()
     {
-        for (const wchar_t* name : kSimulatorEventNames) {
+        for (const std::wstring& name : SimulatorEventNames(TestSimulatorNamespace())) {
             m_events.push_back(std::make_unique<CNamedEvent>(name));
             FUZZ_CHECK(m_events.back()->IsValid() && m_events.back()->Reset());
         }
@@ -299,7 +300,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CFuzzInput input(data, size);
     const std::size_t blockSize = std::clamp<std::size_t>(input.Uint16(), 1, kMaxBlockSize);
-    CSharedMemoryObject block(SimulatorMemoryName(kDeviceName), blockSize);
+    const std::wstring blockName = SimulatorMemoryName(TestSimulatorNamespace(), kDeviceName);
+    CSharedMemoryObject block(blockName, blockSize);
     FUZZ_CHECK(block.IsValid());
     auto* view = static_cast<std::byte*>(block.GetView());
     CBlockWriter writer(view, blockSize);
@@ -316,7 +318,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SharedMemoryHandle mapping = channel->Attach(kDeviceName, 0);
     if (mapping != kNoSharedMemory) {
         const std::optional<std::uintptr_t> channelView = FindOtherMapping(
-            SharedMemoryObjectName(SimulatorMemoryName(kDeviceName)), reinterpret_cast<std::uintptr_t>(view));
+            SharedMemoryObjectName(blockName), reinterpret_cast<std::uintptr_t>(view));
         FUZZ_CHECK(channelView.has_value());
         const CPoisonedTail tail(*channelView, blockSize);
         for (const SFuzzRecord& operation : operations) {

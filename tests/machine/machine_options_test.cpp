@@ -1,4 +1,5 @@
-// The program's command line: the TCP end's options and the faults it plays.
+// The program's command line: the TCP end's options, the faults it plays and the namespace of the
+// shared-memory end.
 
 #include "machine/machine_options.h"
 
@@ -30,6 +31,26 @@ TEST(MachineOptions, TcpEndAndItsFaults)
     EXPECT_EQ(defaults.controlPort, 9500);
     EXPECT_EQ(defaults.dataPort, 9100);
     EXPECT_EQ(defaults.scenario.busyAtRequest, 0u) << "no fault unless asked";
+}
+
+// The program puts the environment's namespace in first; --namespace replaces it, also with none.
+TEST(MachineOptions, NamespaceOptionReplacesTheOneGiven)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        std::wstring nameSpace;
+    } cases[] = {
+        {{"--name", "TRV"}, L"from the environment"},
+        {{"--name", "TRV", "--namespace", "run 2"}, L"run 2"},
+        {{"--name", "TRV", "--namespace", ""}, L""},
+    };
+    for (const auto& c : cases) {
+        MachineOptions options;
+        options.nameSpace = L"from the environment";
+        std::string error;
+        ASSERT_TRUE(ParseMachineOptions(c.arguments, options, error)) << error;
+        EXPECT_EQ(options.nameSpace, c.nameSpace) << testing::PrintToString(c.arguments);
+    }
 }
 
 TEST(MachineOptions, RefusedCommandLines)

@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "tests/machine/lan_test_client.h"
 #include "tests/machine/test_images.h"
+#include "tests/support/simulator_namespace.h"
 
 namespace {
 
@@ -19,10 +20,10 @@ namespace {
 class CBlockHost {
 public:
     explicit CBlockHost(const std::wstring& deviceName)
-        : m_handle(OpenSharedMemory(SimulatorMemoryName(deviceName)))
+        : m_handle(OpenSharedMemory(SimulatorMemoryName(TestSimulatorNamespace(), deviceName)))
     {
         m_pView = static_cast<std::byte*>(MapSharedMemory(m_handle, m_nSize));
-        for (const wchar_t* name : kSimulatorEventNames) {
+        for (const std::wstring& name : SimulatorEventNames(TestSimulatorNamespace())) {
             m_events.push_back(std::make_unique<CNamedEvent>(name));
         }
     }
@@ -177,7 +178,8 @@ protected:
         m_pRunner.reset();
         m_pModel = std::make_unique<CMachineModel>(m_scenario, m_clock, m_log);
         m_pRunner = std::make_unique<CMachineRunner>(*m_pModel);
-        m_pLink = std::make_unique<CSharedMemoryLink>(*m_pRunner, m_scenario, m_log, m_strName);
+        m_pLink = std::make_unique<CSharedMemoryLink>(*m_pRunner, m_scenario, m_log, m_strName,
+                                                      TestSimulatorNamespace());
         EXPECT_TRUE(m_pLink->Start());
         m_pHost = std::make_unique<CBlockHost>(m_strName);
         EXPECT_TRUE(m_pHost->IsMapped());
@@ -208,15 +210,19 @@ protected:
 
 TEST_F(SharedMemoryLinkTest, StartResetsLeftoverEventsPublishesTheBlockAndStopRemovesIt)
 {
-    for (const wchar_t* name : kSimulatorEventNames) {
+    const auto names = SimulatorEventNames(TestSimulatorNamespace());
+    for (const std::wstring& name : names) {
         CNamedEvent(name).Set();
     }
     CBlockHost& host = Start();
-    for (const wchar_t* name : kSimulatorEventNames) {
+    for (const std::wstring& name : names) {
         EXPECT_FALSE(CNamedEvent(name).IsSet()) << WideToUtf8(name);
     }
     EXPECT_TRUE(host.IsAttached());
-    EXPECT_EQ(Events("ready").size(), 1u);
+    EXPECT_EQ(OpenSharedMemory(SimulatorMemoryName(L"", m_strName)), kNoSharedMemory) << "only in the namespace";
+    const std::vector<MachineEvent> ready = Events("ready");
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].GetText("namespace"), WideToUtf8(TestSimulatorNamespace()));
     const std::pair<std::size_t, std::uint16_t> buffers[] = {{kBlockControlOffset, kControlCapacity},
                                                              {kBlockBulkOutOffset, kBulkCapacity},
                                                              {kBlockBulkInOffset, kBulkCapacity}};
@@ -226,7 +232,7 @@ TEST_F(SharedMemoryLinkTest, StartResetsLeftoverEventsPublishesTheBlockAndStopRe
 
     m_pHost.reset();
     m_pLink->Stop();
-    EXPECT_EQ(OpenSharedMemory(SimulatorMemoryName(m_strName)), kNoSharedMemory);
+    EXPECT_EQ(OpenSharedMemory(SimulatorMemoryName(TestSimulatorNamespace(), m_strName)), kNoSharedMemory);
 }
 
 TEST_F(SharedMemoryLinkTest, ReadsEndWithAShortOrEmptyChunk)

@@ -207,7 +207,8 @@ TEST_F(ControllerServiceTest, AMonitorThreadThatDoesNotEndInTimeIsAbandonedSafel
 
 // A program that ends while its abandoned monitor thread is still held in its sleep ends cleanly:
 // nothing the thread holds is destroyed under it. Run in a child process of its own, which starts
-// its own machine (two machines at once would share the simulator channel's events).
+// its own machine (the child is the test program run again, so it has a simulator namespace of its
+// own).
 TEST_F(ControllerServiceTest, AProgramEndsCleanlyWhileItsAbandonedMonitorThreadIsHeld)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,5 +1,4 @@
 trv_add_test(controller_service_tests
   LABELS process threads
   SOURCES controller_service_test.cpp
-  LIBS trv_controllers trv_machine_process trv_test_support
-  RESOURCE_LOCK ${TRV_SIMULATOR_EVENTS_LOCK})
+  LIBS trv_controllers trv_machine_process trv_test_support)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tests/support/simulator_namespace.h"
+
 namespace {
 
 constexpr std::uint32_t kServeTimeout = 20;  // how often a serving thread looks at the stop flag
@@ -25,14 +27,14 @@ void WriteLayout(std::byte* block, std::size_t offsetField, BufferLayout layout,
 
 CScriptedSimulator::CScriptedSimulator(const std::wstring& deviceName, std::size_t blockSize, BufferLayout control,
                                        BufferLayout bulkOut, BufferLayout bulkIn)
-    : m_memory(SimulatorMemoryName(deviceName), blockSize)
+    : m_memory(SimulatorMemoryName(TestSimulatorNamespace(), deviceName), blockSize)
 {
     std::byte* block = Block();
     WriteLayout(block, kBlockControlOffset, control, blockSize);
     WriteLayout(block, kBlockBulkOutOffset, bulkOut, blockSize);
     WriteLayout(block, kBlockBulkInOffset, bulkIn, blockSize);
     block[kBlockAttach] = std::byte{kAttachAttached};
-    for (const wchar_t* name : kSimulatorEventNames) {
+    for (const std::wstring& name : SimulatorEventNames(TestSimulatorNamespace())) {
         m_events.push_back(std::make_unique<CNamedEvent>(name));
         m_events.back()->Reset();
     }

@@ -3,8 +3,8 @@
 // buffer layout the test chooses (also a broken one), records what the host had written when it
 // signalled each request, and lets a responder fill in the answer before acknowledging.
 //
-// It uses the channel's real event names, so only one may exist on the computer at a time (the
-// tests that use it share a CTest resource lock with every other user of those names).
+// It uses the channel's event names in the test program's simulator namespace, so only one may
+// exist in a test program at a time.
 
 #include <atomic>
 #include <cstdint>

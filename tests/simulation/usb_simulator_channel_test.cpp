@@ -16,6 +16,7 @@
 #include "tests/simulation/notice_recorder.h"
 #include "tests/simulation/scripted_simulator.h"
 #include "tests/support/bytes.h"
+#include "tests/support/simulator_namespace.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ TEST_F(ChannelTest, LateAcknowledgeDoesNotAnswerTheNextExchange)
     m_simulator.SetResponder([&](const SimulatorStage&, CScriptedSimulator&) {
         late = std::thread([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(kAcknowledgeTimeout + 200));
-            CNamedEvent(kSimulatorEventNames[kEventBulkInAcknowledge]).Set();
+            CNamedEvent(SimulatorEventNames(TestSimulatorNamespace())[kEventBulkInAcknowledge]).Set();
         });
         return false;
     });

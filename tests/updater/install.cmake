@@ -1,5 +1,4 @@
 trv_add_test(install_tests
   LABELS end-to-end threads
   SOURCES install_test.cpp
-  LIBS trv_simulated_install
-  RESOURCE_LOCK ${TRV_SIMULATOR_EVENTS_LOCK})
+  LIBS trv_simulated_install)
