@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <atomic>
 
+#include "machine/control_request.h"
 #include "platform/text.h"
 
 namespace {
 
-constexpr std::uint8_t kTypeVendorRead = 0xC1;
-constexpr std::uint8_t kTypeVendorWrite = 0x41;
-constexpr std::uint8_t kTypeClassRead = 0xA1;
-constexpr std::uint8_t kVendorRequest = 1;
-constexpr std::uint8_t kGetDeviceId = 0;
 constexpr std::size_t kBufferHeaderSize = kBufferData;
 // How often a waiting thread looks whether the link is stopping.
 constexpr std::uint32_t kStopCheckMilliseconds = 100;
@@ -190,13 +186,11 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnSetup(CMachineModel& model)
     transfer.value = LoadLittle16(block + kBlockValue);
     transfer.length = LoadLittle16(block + kBlockLength);
     m_transfer.reset();
-    if (transfer.requestType == kTypeVendorRead && transfer.request == kVendorRequest) {
+    const ControlRequest kind = ClassifyControlRequest(transfer.requestType, transfer.request);
+    if (kind == ControlRequest::kVendorRead || kind == ControlRequest::kDeviceId) {
         transfer.in = true;
-        transfer.data = model.VendorRead(transfer.value, transfer.length);
-    } else if (transfer.requestType == kTypeClassRead && transfer.request == kGetDeviceId) {
-        transfer.in = true;
-        transfer.data = model.ReadDeviceId(transfer.length);
-    } else if (!(transfer.requestType == kTypeVendorWrite && transfer.request == kVendorRequest)) {
+        transfer.data = AnswerControlRead(model, kind, transfer.value, transfer.length);
+    } else if (kind == ControlRequest::kUnknown) {
         m_log.Add(MachineEvent("setup-refused")
                       .Hex("requestType", transfer.requestType)
                       .Number("request", transfer.request)
@@ -254,10 +248,9 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnWriteStatus(CMachineModel& m
 {
     ControlTransfer transfer = std::move(*m_transfer);
     m_transfer.reset();
-    if (transfer.data.size() < kControlRequestBlockSize) {
+    if (!DeliverVendorWrite(model, transfer.value, transfer.data)) {
         return std::nullopt;
     }
-    model.VendorWrite(transfer.value, std::vector<std::uint8_t>(transfer.data.begin() + kControlRequestBlockSize, transfer.data.end()));
     return 0;
 }
 

@@ -149,18 +149,22 @@ std::string InterfaceRequest(const char* name, unsigned int interfaceNumber)
 
 class CEmulatedUsbPrinter::CResponder {
 public:
-    CResponder(std::string deviceId, std::uint8_t printerInterface)
+    CResponder(std::string deviceId, std::uint8_t printerInterface, IUsbPrinterBehaviour* behaviour = nullptr)
         : m_strDeviceId(std::move(deviceId))
         , m_nPrinterInterface(printerInterface)
-        , m_pHandler(umockdev_ioctl_base_new())
+        , m_pBehaviour(behaviour)
     {
-        g_signal_connect(m_pHandler, "handle-ioctl", G_CALLBACK(OnIoctl), this);
     }
-    ~CResponder() { g_object_unref(m_pHandler); }
     CResponder(const CResponder&) = delete;
     CResponder& operator=(const CResponder&) = delete;
 
-    UMockdevIoctlBase* Handler() const { return m_pHandler; }
+    // Answers one request of a descriptor opened on this device.
+    void Answer(UMockdevIoctlClient* client)
+    {
+        std::lock_guard lock(m_mutex);
+        const long result = umockdev_ioctl_client_get_devnode(client) != m_strNode ? -ENODEV : Handle(client);
+        umockdev_ioctl_client_complete(client, result < 0 ? -1 : result, result < 0 ? static_cast<int>(-result) : 0);
+    }
 
     std::mutex m_mutex;
     std::map<std::uint16_t, Bytes> m_vendorReplies;
@@ -184,16 +188,6 @@ private:
         int nActualLength = 0;
         Bytes inData;
     };
-
-    static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
-    {
-        auto* responder = static_cast<CResponder*>(self);
-        std::lock_guard lock(responder->m_mutex);
-        const long result =
-            umockdev_ioctl_client_get_devnode(client) != responder->m_strNode ? -ENODEV : responder->Handle(client);
-        umockdev_ioctl_client_complete(client, result < 0 ? -1 : result, result < 0 ? static_cast<int>(-result) : 0);
-        return TRUE;
-    }
 
     // The request's result, or minus the errno it fails with.
     long Handle(UMockdevIoctlClient* client)
@@ -261,6 +255,9 @@ private:
         const int kind = setup.requestType << 8 | setup.request;
         switch (kind) {
         case 0xC101: {
+            if (m_pBehaviour) {
+                return Behave(setup);
+            }
             const auto reply = m_vendorReplies.find(setup.value);
             if (reply == m_vendorReplies.end()) {
                 return std::nullopt;
@@ -268,18 +265,25 @@ private:
             return Cut(reply->second, setup.length);
         }
         case 0x4101:
-            return Bytes();
+            return m_pBehaviour ? Behave(setup) : Bytes();
         case 0xA100:
             // GET_DEVICE_ID names configuration index 0 and the printer interface's setting 0.
             if (setup.value != 0 || setup.index != m_nPrinterInterface << 8) {
                 return std::nullopt;
             }
-            return Cut(DeviceIdReply(), setup.length);
+            return m_pBehaviour ? Behave(setup) : Cut(DeviceIdReply(), setup.length);
         case 0x8008:
             return Bytes{kConfigurationValue};
         default:
             return std::nullopt;
         }
+    }
+
+    // A reply never runs past the data stage the host gave room for.
+    std::optional<Bytes> Behave(const SSetupPacket& setup)
+    {
+        const std::optional<Bytes> reply = m_pBehaviour->Control(setup);
+        return reply ? std::optional(Cut(*reply, setup.length)) : std::nullopt;
     }
 
     static Bytes Cut(const Bytes& bytes, std::size_t length)
@@ -474,8 +478,64 @@ private:
 
     const std::string m_strDeviceId;
     const std::uint8_t m_nPrinterInterface;
-    UMockdevIoctlBase* m_pHandler;
+    IUsbPrinterBehaviour* const m_pBehaviour;
     std::deque<SUrb> m_urbs;
+};
+
+class CEmulatedUsbPrinter::CNodeSwitch {
+public:
+    explicit CNodeSwitch(CResponder& owner)
+        : m_pHandler(umockdev_ioctl_base_new())
+        , m_pOwner(&owner)
+    {
+        g_signal_connect(m_pHandler, "client-connected", G_CALLBACK(OnConnected), this);
+        g_signal_connect(m_pHandler, "client-vanished", G_CALLBACK(OnVanished), this);
+        g_signal_connect(m_pHandler, "handle-ioctl", G_CALLBACK(OnIoctl), this);
+    }
+    ~CNodeSwitch() { g_object_unref(m_pHandler); }
+    CNodeSwitch(const CNodeSwitch&) = delete;
+    CNodeSwitch& operator=(const CNodeSwitch&) = delete;
+
+    UMockdevIoctlBase* Handler() const { return m_pHandler; }
+    // The device that descriptors opened from now on reach.
+    void SetOwner(CResponder& owner)
+    {
+        std::lock_guard lock(m_mutex);
+        m_pOwner = &owner;
+    }
+
+private:
+    static void OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+    {
+        auto* node = static_cast<CNodeSwitch*>(self);
+        std::lock_guard lock(node->m_mutex);
+        node->m_clients[client] = node->m_pOwner;
+    }
+
+    static void OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+    {
+        auto* node = static_cast<CNodeSwitch*>(self);
+        std::lock_guard lock(node->m_mutex);
+        node->m_clients.erase(client);
+    }
+
+    static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+    {
+        auto* node = static_cast<CNodeSwitch*>(self);
+        CResponder* device = nullptr;
+        {
+            std::lock_guard lock(node->m_mutex);
+            const auto bound = node->m_clients.find(client);
+            device = bound != node->m_clients.end() ? bound->second : node->m_pOwner;
+        }
+        device->Answer(client);
+        return TRUE;
+    }
+
+    UMockdevIoctlBase* m_pHandler;
+    std::mutex m_mutex;
+    CResponder* m_pOwner;
+    std::map<UMockdevIoctlClient*, CResponder*> m_clients;
 };
 
 namespace {
@@ -509,19 +569,20 @@ void AttachResponder(UMockdevTestbed* testbed, const std::string& node, UMockdev
 
 } // namespace
 
-CEmulatedUsbPrinter::CEmulatedUsbPrinter(std::string serial, std::uint8_t printerInterface, SUsbAddress address)
+CEmulatedUsbPrinter::CEmulatedUsbPrinter(std::string serial, std::uint8_t printerInterface, SUsbAddress address,
+                                         IUsbPrinterBehaviour* behaviour)
     : m_strSerial(std::move(serial))
     , m_nPrinterInterface(printerInterface)
     , m_address(std::move(address))
     , m_pTestbed(umockdev_testbed_new())
 {
-    m_pResponder = std::make_unique<CResponder>(DeviceId(m_strSerial), printerInterface);
+    m_pResponder = std::make_unique<CResponder>(DeviceId(m_strSerial), printerInterface, behaviour);
     PlugIn(m_address);
 }
 
 CEmulatedUsbPrinter::~CEmulatedUsbPrinter()
 {
-    for (const std::string& node : m_attachedNodes) {
+    for (const auto& [node, handler] : m_nodes) {
         umockdev_testbed_detach_ioctl(m_pTestbed, node.c_str(), nullptr);
     }
     g_object_unref(m_pTestbed);
@@ -546,10 +607,14 @@ void CEmulatedUsbPrinter::AddDevice(const std::string& serial, CResponder& respo
 {
     AddRecord(m_pTestbed, DeviceRecord(serial, m_nPrinterInterface, address));
     const std::string node = NodeOf(address);
-    if (std::find(m_attachedNodes.begin(), m_attachedNodes.end(), node) == m_attachedNodes.end()) {
-        AttachResponder(m_pTestbed, node, responder.Handler());
-        m_attachedNodes.push_back(node);
+    const auto attached = m_nodes.find(node);
+    if (attached != m_nodes.end()) {
+        attached->second->SetOwner(responder);
+        return;
     }
+    auto handler = std::make_unique<CNodeSwitch>(responder);
+    AttachResponder(m_pTestbed, node, handler->Handler());
+    m_nodes.emplace(node, std::move(handler));
 }
 
 void CEmulatedUsbPrinter::RemoveDevice(const SUsbAddress& address)

@@ -8,8 +8,12 @@
 // The responder answers vendor reads with the reply scripted for the request code, takes vendor
 // writes, answers the printer class's GET_DEVICE_ID when it names configuration index 0 and the
 // printer interface, keeps bulk-out data and hands out scripted bulk-in data; anything else
-// stalls. It records every setup packet with its data stage and every usbfs request in
-// the order they came.
+// stalls. Given a behaviour, the behaviour answers the vendor requests and GET_DEVICE_ID instead.
+// It records every setup packet with its data stage and every usbfs request in the order they
+// came.
+//
+// As with the kernel, a descriptor belongs to the device that had its node when it was opened,
+// also after another device has taken the node over.
 //
 // umockdev answers the node's ioctls on a worker thread of its own, but each call of the process
 // under test waits for its answer, so everything a call caused is recorded when it returns.
@@ -22,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,11 +58,22 @@ struct SUsbAddress {
     std::string port = "1-1";
 };
 
+// The machine behind the device in place of the scripted replies. Called on umockdev's worker
+// thread, one request at a time.
+class IUsbPrinterBehaviour {
+public:
+    virtual ~IUsbPrinterBehaviour() = default;
+    // The data stage of a vendor read or write (0xC1, 0x41) or of GET_DEVICE_ID, at most
+    // setup.length bytes (a write's outgoing data is in setup.data); nothing stalls the request.
+    virtual std::optional<Bytes> Control(const SSetupPacket& setup) = 0;
+};
+
 class CEmulatedUsbPrinter {
 public:
-    // The printer interface has the number given, after as many vendor-specific interfaces.
+    // The printer interface has the number given, after as many vendor-specific interfaces. The
+    // behaviour, when given, outlives the printer.
     explicit CEmulatedUsbPrinter(std::string serial = "K61Z0001", std::uint8_t printerInterface = 0,
-                                 SUsbAddress address = {});
+                                 SUsbAddress address = {}, IUsbPrinterBehaviour* behaviour = nullptr);
     ~CEmulatedUsbPrinter();
     CEmulatedUsbPrinter(const CEmulatedUsbPrinter&) = delete;
     CEmulatedUsbPrinter& operator=(const CEmulatedUsbPrinter&) = delete;
@@ -100,10 +116,13 @@ public:
     std::vector<std::string> UsbfsRequests() const;
     void ClearRecords();
 
-    // The handler of the node's requests, run on umockdev's worker thread.
+    // The handler of a device's requests, run on umockdev's worker thread.
     class CResponder;
 
 private:
+    // A node's ioctl handler, which hands each descriptor's requests to the device it was opened on.
+    class CNodeSwitch;
+
     void AddDevice(const std::string& serial, CResponder& responder, const SUsbAddress& address);
     void RemoveDevice(const SUsbAddress& address);
 
@@ -113,5 +132,5 @@ private:
     struct _UMockdevTestbed* m_pTestbed;
     std::unique_ptr<CResponder> m_pResponder;
     std::vector<std::unique_ptr<CResponder>> m_others;
-    std::vector<std::string> m_attachedNodes;
+    std::map<std::string, std::unique_ptr<CNodeSwitch>> m_nodes;
 };

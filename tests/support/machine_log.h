@@ -33,8 +33,10 @@ inline std::string LoggedImage(const std::string& line)
     return std::to_string(JsonNumber(line, "unit")) + " " + JsonText(line, "kind") + " " + JsonText(line, "version");
 }
 
-// "unit kind version outcome" of every image the machine was given, in order.
-inline std::vector<std::string> ImagesTakenBy(const CMachineProcess& machine)
+// "unit kind version outcome" of every image the machine was given, in order. The machine is the
+// program, or any other whose Events(kind) gives the JSON lines of its log as the program prints them.
+template <typename Machine>
+std::vector<std::string> ImagesTakenBy(const Machine& machine)
 {
     std::vector<std::string> images;
     for (const std::string& line : machine.Events("image")) {
@@ -44,7 +46,8 @@ inline std::vector<std::string> ImagesTakenBy(const CMachineProcess& machine)
 }
 
 // "unit kind version" of every image the machine wrote whole, in order.
-inline std::vector<std::string> ImagesWrittenBy(const CMachineProcess& machine)
+template <typename Machine>
+std::vector<std::string> ImagesWrittenBy(const Machine& machine)
 {
     std::vector<std::string> images;
     for (const std::string& line : machine.Events("written")) {

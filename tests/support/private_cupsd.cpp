@@ -171,18 +171,31 @@ bool CPrivateCupsd::WaitUntilIdle(std::uint32_t timeoutMilliseconds) const
 std::vector<SDeliveredJob> CPrivateCupsd::GetDeliveredJobs() const
 {
     std::vector<SDeliveredJob> jobs;
+    for (const int id : GetDeliveredJobIds()) {
+        jobs.push_back(GetDeliveredJob(id));
+    }
+    return jobs;
+}
+
+std::vector<int> CPrivateCupsd::GetDeliveredJobIds() const
+{
+    std::vector<int> ids;
     std::error_code noFolder;
     for (const auto& entry : std::filesystem::directory_iterator(m_directory / "jobs", noFolder)) {
         const std::string id = entry.path().filename().string();
         // A hidden folder is a job the backend is still writing.
-        if (id.starts_with(".")) {
-            continue;
+        if (!id.starts_with(".")) {
+            ids.push_back(std::stoi(id));
         }
-        jobs.push_back({std::stoi(id), ReadWholeFile(entry.path() / "printer"), ReadWholeFile(entry.path() / "title"),
-                        ReadWholeFile(entry.path() / "data")});
     }
-    std::sort(jobs.begin(), jobs.end(), [](const SDeliveredJob& a, const SDeliveredJob& b) { return a.id < b.id; });
-    return jobs;
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+SDeliveredJob CPrivateCupsd::GetDeliveredJob(int id) const
+{
+    const std::filesystem::path folder = m_directory / "jobs" / std::to_string(id);
+    return {id, ReadWholeFile(folder / "printer"), ReadWholeFile(folder / "title"), ReadWholeFile(folder / "data")};
 }
 
 std::filesystem::path CPrivateCupsd::WritePpd(const std::string& name, const std::string& makeAndModel) const

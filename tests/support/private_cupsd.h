@@ -57,6 +57,9 @@ public:
     bool WaitUntilIdle(std::uint32_t timeoutMilliseconds = 10000) const;
     // Every job the backends received, in the order of their ids.
     std::vector<SDeliveredJob> GetDeliveredJobs() const;
+    // The ids of those jobs, in order, and one of them.
+    std::vector<int> GetDeliveredJobIds() const;
+    SDeliveredJob GetDeliveredJob(int id) const;
 
 private:
     std::filesystem::path WritePpd(const std::string& name, const std::string& makeAndModel) const;

@@ -34,33 +34,13 @@ bool CSimulatedInstall::StartMachine(std::vector<std::string> options)
 
 bool CSimulatedInstall::StartInstallerAgain()
 {
-    m_updater = std::make_unique<CVeskUpdater>(DeviceName(), kConnectionTypeUSB);
-    if (!m_updater->LoadImages()) {
-        return false;
-    }
-    m_updater->SetCurrentImage(-1);
-    return true;
+    m_updater = StartInstaller(DeviceName());
+    return m_updater != nullptr;
 }
 
 SSessionRun CSimulatedInstall::Install(const PollAction& onPoll, const ConfirmAction& onConfirm, int maxPolls)
 {
-    SSessionRun run;
-    CInstallSession session(*m_updater, {kMachineAnswerTimeout, maxPolls});
-    run.check = session.Check();
-    run.outcome = run.check.outcome;
-    if (run.check.outcome != InstallOutcome::kNeedsInstall) {
-        return run;
-    }
-    if (onConfirm) {
-        onConfirm();
-    }
-    run.install = session.Install([&](const SInstallProgress& progress) {
-        if (onPoll) {
-            onPoll(session, progress);
-        }
-    });
-    run.outcome = run.install.outcome;
-    return run;
+    return RunInstallSession(*m_updater, onPoll, onConfirm, maxPolls);
 }
 
 bool CSimulatedInstall::WaitForMachineState(const std::function<bool(std::uint32_t)>& condition)
@@ -96,6 +76,38 @@ std::vector<std::string> CSimulatedInstall::ImagesTaken()
 std::vector<std::string> CSimulatedInstall::ImagesWritten()
 {
     return ImagesWrittenBy(*m_machine);
+}
+
+std::unique_ptr<CVeskUpdater> StartInstaller(const std::wstring& deviceName)
+{
+    auto updater = std::make_unique<CVeskUpdater>(deviceName, kConnectionTypeUSB);
+    if (!updater->LoadImages()) {
+        return nullptr;
+    }
+    updater->SetCurrentImage(-1);
+    return updater;
+}
+
+SSessionRun RunInstallSession(CVeskUpdater& updater, const PollAction& onPoll, const ConfirmAction& onConfirm,
+                              int maxPolls)
+{
+    SSessionRun run;
+    CInstallSession session(updater, {kMachineAnswerTimeout, maxPolls});
+    run.check = session.Check();
+    run.outcome = run.check.outcome;
+    if (run.check.outcome != InstallOutcome::kNeedsInstall) {
+        return run;
+    }
+    if (onConfirm) {
+        onConfirm();
+    }
+    run.install = session.Install([&](const SInstallProgress& progress) {
+        if (onPoll) {
+            onPoll(session, progress);
+        }
+    });
+    run.outcome = run.install.outcome;
+    return run;
 }
 
 std::string ImageName(const SImageCheck& image)

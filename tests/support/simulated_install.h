@@ -15,7 +15,10 @@
 #include "updater/vesk_updater.h"
 
 // A restart long enough for the monitor to see the machine away; short writes.
-inline const std::vector<std::string> kQuickMachine = {"--restart-ms", "700", "--write-ms", "300"};
+inline constexpr std::uint32_t kQuickRestartMilliseconds = 700;
+inline constexpr std::uint32_t kQuickWriteMilliseconds = 300;
+inline const std::vector<std::string> kQuickMachine = {"--restart-ms", std::to_string(kQuickRestartMilliseconds),
+                                                       "--write-ms", std::to_string(kQuickWriteMilliseconds)};
 inline constexpr int kMaxInstallPolls = 200;
 
 // The check, and the install when the check asks for one.
@@ -63,6 +66,13 @@ private:
     std::unique_ptr<CMachineProcess> m_machine;
     std::unique_ptr<CVeskUpdater> m_updater;
 };
+
+// An updater for the named machine as the front end starts one: it connects the service unless
+// its monitor runs, and has its images loaded and no install running. Null when an image is missing.
+std::unique_ptr<CVeskUpdater> StartInstaller(const std::wstring& deviceName);
+// The check and, when it asks for one, the install, through a session over the updater.
+SSessionRun RunInstallSession(CVeskUpdater& updater, const PollAction& onPoll = nullptr,
+                              const ConfirmAction& onConfirm = nullptr, int maxPolls = kMaxInstallPolls);
 
 // The machine's name for an image the check found: "unit kind version".
 std::string ImageName(const SImageCheck& image);
