@@ -1,6 +1,8 @@
 #pragma once
-// Page 3: Next only while the machine answers.
+// Page 3: Next only while the machine answers. A machine whose access lock file cannot be opened
+// never answers: that is told once, with the file and the cause.
 #include "app/firmware_installer_page.h"
+#include "platform/named_lock.h"
 
 class CConnectMachinePage : public CFirmwareInstallerPage {
 public:
@@ -12,6 +14,8 @@ public:
 
 private:
     bool IsMachineAnswering() const;
+    void TellAccessLockFault();
 
     bool m_bConnected;
+    SLockFileFault m_toldFault;  // the fault last told; kNone once the lock file opens again
 };

@@ -34,8 +34,13 @@ int CVeskFirmInstApp::Run()
 
 bool CVeskFirmInstApp::InitInstance()
 {
-    if (!TakeInstanceLock()) {
-        ShowMessageBox(LoadString(kStringAlreadyRunning), kMbIconInformation);
+    SLockFileFault lockFault;
+    if (!TakeInstanceLock(lockFault)) {
+        if (lockFault.error != LockFileError::kNone) {
+            ShowMessageBox(LockFileFaultText(lockFault), kMbOk);
+        } else {
+            ShowMessageBox(LoadString(kStringAlreadyRunning), kMbIconInformation);
+        }
         return false;
     }
     const MessageFunction previousMessageFunction = SetMessageFunction(&ShowMessageInBox);
@@ -71,8 +76,8 @@ int CVeskFirmInstApp::ExitInstance()
     return 0;
 }
 
-bool CVeskFirmInstApp::TakeInstanceLock()
+bool CVeskFirmInstApp::TakeInstanceLock(SLockFileFault& fault)
 {
-    m_hMutex = TakeInstallerLock(m_strLockDirectory);
+    m_hMutex = TakeInstallerLock(fault, m_strLockDirectory);
     return m_hMutex != nullptr;
 }

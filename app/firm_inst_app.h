@@ -11,7 +11,7 @@ class CVeskFirmInstApp {
 public:
     // The simulator build hands the controller service to the simulated machine before the
     // selection dialog.
-    explicit CVeskFirmInstApp(bool useSimulatedMachine, std::string lockDirectory = kDefaultLockDirectory);
+    explicit CVeskFirmInstApp(bool useSimulatedMachine, std::string lockDirectory = DefaultLockDirectory());
     ~CVeskFirmInstApp();
     CVeskFirmInstApp(const CVeskFirmInstApp&) = delete;
     CVeskFirmInstApp& operator=(const CVeskFirmInstApp&) = delete;
@@ -23,7 +23,9 @@ private:
     // Always false: the program ends after the wizard, or at once after a refusal.
     bool InitInstance();
     int ExitInstance();
-    bool TakeInstanceLock();
+    // False when another copy holds the lock, or when its file cannot be opened, which the fault
+    // then tells.
+    bool TakeInstanceLock(SLockFileFault& fault);
     void RunWizard(const std::wstring& deviceName, int connectionType);
 
     std::unique_ptr<CNamedLock> m_hMutex;

@@ -18,6 +18,7 @@ constexpr SExitCodeText kExitCodeTexts[] = {
     {kExitNoMachine, kStringCliExitNoMachine},
     {kExitAlreadyRunning, kStringCliExitAlreadyRunning},
     {kExitNotConfirmed, kStringCliExitNotConfirmed},
+    {kExitLockFile, kStringCliExitLockFile},
 };
 
 } // namespace
@@ -32,6 +33,8 @@ int ExitCodeOf(InstallOutcome outcome)
         return kExitUpToDate;
     case InstallOutcome::kNoMachine:
         return kExitNoMachine;
+    case InstallOutcome::kAccessLockFault:
+        return kExitLockFile;
     default:
         return kExitFailed;
     }

@@ -13,6 +13,7 @@ enum ExitCode : int {
     kExitNoMachine = 4,       // no such queue, no machine queue at all, or the machine does not answer
     kExitAlreadyRunning = 5,
     kExitNotConfirmed = 6,    // the user did not confirm the install; nothing was sent
+    kExitLockFile = 7,        // the installer's or the machine's lock file cannot be opened or created
 };
 
 int ExitCodeOf(InstallOutcome outcome);

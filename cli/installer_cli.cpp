@@ -86,7 +86,11 @@ int CInstallerCli::Run(const SCommandLine& commandLine)
     if (commandLine.error != CommandLineError::kNone) {
         return Finish("usage", kExitUsage, CommandLineErrorText(commandLine));
     }
-    const std::unique_ptr<CNamedLock> lock = TakeInstallerLock(m_settings.lockDirectory);
+    SLockFileFault lockFault;
+    const std::unique_ptr<CNamedLock> lock = TakeInstallerLock(lockFault, m_settings.lockDirectory);
+    if (!lock && lockFault.error != LockFileError::kNone) {
+        return Finish("lock-file", kExitLockFile, LockFileFaultText(lockFault));
+    }
     if (!lock) {
         return Finish("already-running", kExitAlreadyRunning, LoadString(kStringAlreadyRunning));
     }

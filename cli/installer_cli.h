@@ -27,7 +27,7 @@
 inline constexpr std::uint32_t kListAnswerTimeout = 3000;
 
 struct SCliSettings {
-    std::string lockDirectory = kDefaultLockDirectory;
+    std::string lockDirectory = DefaultLockDirectory();
     bool interactiveOutput = false;  // a terminal: the progress bar is drawn again in place
     SSessionLimits limits;           // of check and install
     std::uint32_t listAnswerTimeout = kListAnswerTimeout;

@@ -138,6 +138,8 @@ const char* OutcomeKey(InstallOutcome outcome)
     switch (outcome) {
     case InstallOutcome::kNoMachine:
         return "no-machine";
+    case InstallOutcome::kAccessLockFault:
+        return "access-lock-file";
     case InstallOutcome::kVersionUnreadable:
         return "version-unreadable";
     case InstallOutcome::kUpToDate:

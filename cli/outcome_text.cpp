@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 #include "resources/string_table.h"
+#include "updater/installer_lock.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ std::wstring CheckText(const SMachineCheck& check)
     switch (check.outcome) {
     case InstallOutcome::kNoMachine:
         return LoadString(kStringCliNoAnswer);
+    case InstallOutcome::kAccessLockFault:
+        return LockFileFaultText(check.accessLockFault);
     case InstallOutcome::kVersionUnreadable:
         return LoadString(kStringVersionUnreadable);
     case InstallOutcome::kUpToDate:

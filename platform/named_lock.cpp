@@ -14,7 +14,33 @@
 namespace {
 
 constexpr std::uint32_t kPollMilliseconds = 5;
-constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+// O_NONBLOCK: a FIFO at the path must not wait for a writer; O_NOCTTY: nor a terminal become ours.
+constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+struct SOpenedFile {
+    int fd;
+    LockFileError error;
+    int systemError;
+};
+
+LockFileError ErrorOfOpen(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return LockFileError::kAccessDenied;
+    case ELOOP:
+        return LockFileError::kSymbolicLink;
+    case ENXIO:  // a socket, or a device without its driver
+    case ENODEV:
+        return LockFileError::kNotRegularFile;
+    case ENOENT:
+    case ENOTDIR:
+        return LockFileError::kNoDirectory;
+    default:
+        return LockFileError::kOther;
+    }
+}
 
 int CreateLockFile(const std::string& path)
 {
@@ -28,7 +54,7 @@ int CreateLockFile(const std::string& path)
 
 // Opens without O_CREAT first: in a sticky directory O_CREAT may be refused on another user's
 // existing file.
-int OpenLockFile(const std::string& path)
+SOpenedFile OpenLockFile(const std::string& path)
 {
     int fd = open(path.c_str(), kOpenFlags);
     if (fd < 0 && errno == ENOENT) {
@@ -37,16 +63,28 @@ int OpenLockFile(const std::string& path)
             fd = open(path.c_str(), kOpenFlags);
         }
     }
-    return fd;
+    if (fd < 0) {
+        const int error = errno;
+        return {-1, ErrorOfOpen(error), error};
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return {-1, LockFileError::kNotRegularFile, 0};
+    }
+    return {fd, LockFileError::kNone, 0};
 }
 
 } // namespace
 
 CNamedLock::CNamedLock(const std::wstring& name, const std::string& directory)
     : m_strPath(directory + "/" + EscapeObjectName(name) + ".lock")
-    , m_fd(OpenLockFile(m_strPath))
     , m_nLevel(0)
 {
+    const SOpenedFile opened = OpenLockFile(m_strPath);
+    m_fd = opened.fd;
+    m_error = opened.error;
+    m_nSystemError = opened.systemError;
 }
 
 CNamedLock::~CNamedLock()
@@ -64,6 +102,11 @@ bool CNamedLock::IsValid() const
 const std::string& CNamedLock::GetPath() const
 {
     return m_strPath;
+}
+
+SLockFileFault CNamedLock::GetFault() const
+{
+    return {m_strPath, m_error, m_nSystemError};
 }
 
 bool CNamedLock::Wait(std::uint32_t timeoutMilliseconds)

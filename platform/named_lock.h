@@ -12,12 +12,29 @@
 #include <string>
 #include <thread>
 
-inline constexpr const char* kDefaultLockDirectory = "/run/lock";
+#include "platform/lock_directory.h"
+
+// Why a lock file could not be opened or created.
+enum class LockFileError {
+    kNone,
+    kAccessDenied,    // another user's file that is not open to all, or a directory this user may not write
+    kSymbolicLink,
+    kNotRegularFile,  // a FIFO, socket, device or directory
+    kNoDirectory,     // the directory is missing
+    kOther,           // the system error tells
+};
+
+struct SLockFileFault {
+    std::string path;
+    LockFileError error = LockFileError::kNone;
+    int systemError = 0;  // errno of the failed call; 0 for a file that opened but is not a regular one
+};
 
 class CNamedLock {
 public:
-    // Opens the lock file of the name in the directory, creating it (mode 0666) when missing.
-    explicit CNamedLock(const std::wstring& name, const std::string& directory = kDefaultLockDirectory);
+    // Opens the lock file of the name in the directory, creating it (mode 0666) when missing. Only
+    // a regular file is taken, and opening never blocks, whatever is planted at the path.
+    explicit CNamedLock(const std::wstring& name, const std::string& directory = DefaultLockDirectory());
     ~CNamedLock();
     CNamedLock(const CNamedLock&) = delete;
     CNamedLock& operator=(const CNamedLock&) = delete;
@@ -25,6 +42,8 @@ public:
     // False when the lock file could neither be opened nor created; such a lock is never obtained.
     bool IsValid() const;
     const std::string& GetPath() const;
+    // The path, and why the file could not be opened; kNone for a valid lock.
+    SLockFileFault GetFault() const;
 
     // Takes one level, waiting at most the timeout (a stoppable thread asked to stop gives up at
     // once). True when obtained.
@@ -37,6 +56,8 @@ private:
 
     std::string m_strPath;
     int m_fd;
+    LockFileError m_error;
+    int m_nSystemError;
     std::mutex m_mutex;          // guards the two fields below
     std::thread::id m_owner;     // the thread holding the levels; none while free
     std::uint32_t m_nLevel;

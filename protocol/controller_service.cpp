@@ -68,12 +68,14 @@ void CControllerService::DisconnectMachine()
     m_pCurrent = nullptr;
     std::lock_guard<std::mutex> lock(m_csStatus);
     m_status.state = kNoStatus;
+    m_accessLockFault = {};
 }
 
 void CControllerService::MonitorThreadProc(CControllerService& service, CVeskRemoteController& controller)
 {
     while (service.m_bRunning) {
         RemoteStatus status;
+        SLockFileFault accessLockFault;
         {
             std::lock_guard<std::mutex> lock(service.m_csController);
             status = controller.ReadStatus();
@@ -81,20 +83,22 @@ void CControllerService::MonitorThreadProc(CControllerService& service, CVeskRem
             if (!controller.IsPortConnected()) {
                 controller.Open(service.m_strDeviceName);
             }
+            accessLockFault = controller.GetAccessLockFault();
         }
-        service.StoreStatus(status);
+        service.StoreStatus(status, accessLockFault);
         Sleep(kMonitorInterval);
     }
     std::lock_guard<std::mutex> lock(service.m_csController);
     controller.Disconnect();
 }
 
-void CControllerService::StoreStatus(const RemoteStatus& status)
+void CControllerService::StoreStatus(const RemoteStatus& status, const SLockFileFault& accessLockFault)
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
     // A disconnect has reset the status, or is about to.
     if (m_bRunning) {
         m_status = status;
+        m_accessLockFault = accessLockFault;
     }
 }
 
@@ -102,6 +106,12 @@ RemoteStatus CControllerService::GetMachineStatus()
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
     return m_status;
+}
+
+SLockFileFault CControllerService::GetAccessLockFault()
+{
+    std::lock_guard<std::mutex> lock(m_csStatus);
+    return m_accessLockFault;
 }
 
 bool CControllerService::HasMachine()
@@ -201,6 +211,11 @@ void DisconnectMachine()
 RemoteStatus GetMachineStatus()
 {
     return TheService().GetMachineStatus();
+}
+
+SLockFileFault GetMachineAccessLockFault()
+{
+    return TheService().GetAccessLockFault();
 }
 
 bool GetMachineVersionText(std::wstring& text, int index)

@@ -45,6 +45,9 @@ public:
     // Stops the monitor (waiting at most 10000 ms), closes the port and forgets the status.
     void DisconnectMachine();
     RemoteStatus GetMachineStatus();
+    // Why the monitor's last open reached the machine but could not open its access lock file
+    // (the machine then never answers); kNone otherwise, and after a disconnect.
+    SLockFileFault GetAccessLockFault();
 
     // Each fails at once, without touching the port, while there is no status.
     bool GetMachineVersionText(std::wstring& text, int index);   // no machine: text emptied
@@ -64,7 +67,7 @@ private:
 
     // The controller is fixed for the thread's life, so the thread never reads m_pCurrent.
     static void MonitorThreadProc(CControllerService& service, CVeskRemoteController& controller);
-    void StoreStatus(const RemoteStatus& status);
+    void StoreStatus(const RemoteStatus& status, const SLockFileFault& accessLockFault);
     // Running, or a thread abandoned by a disconnect has not ended yet.
     bool IsMonitorThreadAlive() const;
     bool HasMachine();
@@ -78,6 +81,7 @@ private:
     CVeskRemoteController* m_pCurrent;          // only ever used by the callers' thread
     std::wstring m_strDeviceName;
     RemoteStatus m_status;
+    SLockFileFault m_accessLockFault;
     std::unique_ptr<CStoppableThread> m_pThread;
     std::atomic<bool> m_bRunning;
     std::mutex m_csController;
@@ -89,6 +93,7 @@ bool IsMonitorRunning();
 bool ConnectMachine(const std::wstring& deviceName, int connectionType);
 void DisconnectMachine();
 RemoteStatus GetMachineStatus();
+SLockFileFault GetMachineAccessLockFault();
 bool GetMachineVersionText(std::wstring& text, int index);
 bool GetMachineError(std::uint16_t& first, std::uint16_t& second);
 bool StartImageUpdate(std::uint8_t unitId);

@@ -40,3 +40,8 @@ int CVeskRemoteController::WaitInfoBlock(void* buffer, int length)
         Sleep(kSettlePollInterval);
     }
 }
+
+SLockFileFault CVeskRemoteController::GetAccessLockFault()
+{
+    return {};
+}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/named_lock.h"
 #include "protocol/milling_remote_controller.h"
 
 inline constexpr std::uint8_t kConnectionTypeUSB = 1;
@@ -20,4 +21,7 @@ public:
     // The information block once the machine has settled (word 1 bit 2 clear), within 1000 ms:
     // the count when the block is complete, else -1.
     virtual int WaitInfoBlock(void* buffer, int length);
+    // Why the last open reached the machine but could not open its access lock file; kNone unless
+    // the connection tells.
+    virtual SLockFileFault GetAccessLockFault();
 };

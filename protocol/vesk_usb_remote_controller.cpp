@@ -69,3 +69,8 @@ std::uint8_t CVeskUSBRemoteController::GetConnectionType()
 {
     return kConnectionTypeUSB;
 }
+
+SLockFileFault CVeskUSBRemoteController::GetAccessLockFault()
+{
+    return CurrentPort().GetAccessLockFault();
+}

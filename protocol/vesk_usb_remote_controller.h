@@ -29,6 +29,7 @@ public:
     // The IEEE 1284 device ID of the open device; a failed query closes the device.
     bool GetDeviceId(std::wstring& id) override;
     std::uint8_t GetConnectionType() override;
+    SLockFileFault GetAccessLockFault() override;
 
 private:
     CUSBRemoteControlPort& CurrentPort();

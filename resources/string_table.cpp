@@ -113,6 +113,31 @@ constexpr StringEntry kStrings[] = {
      L"インストールは完了していません。\n"
      L"\n"
      L"終了してもよろしいですか？"},
+    {kStringLockFileFault,
+     L"The lock file %s cannot be opened: %s.\n"
+     L"\n"
+     L"Without it the installer cannot make sure that no other program works with the machine at the same "
+     L"time. Ask the administrator of the computer to remove or correct it, then try again.",
+     L"ロックファイル %s を開けません：%s。\n"
+     L"\n"
+     L"このファイルがないと、ほかのプログラムが同時に機体を操作していないことを確かめられません。"
+     L"コンピューターの管理者に削除または修正を依頼してから、もう一度やり直してください。"},
+    {kStringLockCauseAccessDenied,
+     L"access is denied (the file belongs to another user and is not open to all, or the directory may not "
+     L"be written to)",
+     L"アクセスが拒否されました（ほかのユーザーのファイルで全員には開かれていないか、ディレクトリに書き込めません）"},
+    {kStringLockCauseSymbolicLink,
+     L"it is a symbolic link, not a file",
+     L"ファイルではなくシンボリックリンクです"},
+    {kStringLockCauseNotRegularFile,
+     L"it is not a regular file (a FIFO, a device, a socket or a directory)",
+     L"通常のファイルではありません（FIFO、デバイス、ソケット、またはディレクトリ）"},
+    {kStringLockCauseNoDirectory,
+     L"its directory does not exist",
+     L"ディレクトリがありません"},
+    {kStringLockCauseOther,
+     L"the system reports error %d (%s)",
+     L"システムエラー %d（%s）"},
     {kStringDisconnected,
      L"Communication was disconnected.\n"
      L"\n"
@@ -236,6 +261,9 @@ constexpr StringEntry kStrings[] = {
     {kStringCliExitNotConfirmed,
      L"the installation was not confirmed; nothing was sent to the machine",
      L"インストールが確認されなかったため、機体には何も送っていません"},
+    {kStringCliExitLockFile,
+     L"a lock file cannot be opened or created; the message names it and says why",
+     L"ロックファイルを開くことも作成することもできません（メッセージにパスと原因を表示します）"},
     {kStringCliNoCommand,
      L"No command given.",
      L"コマンドが指定されていません。"},

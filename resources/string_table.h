@@ -20,6 +20,15 @@ enum StringId : int {
     kStringImagesSent = 10122,
     kStringCheckingVersion = 10123,
     kStringCancelQuestion = 10124,
+    // A lock file that cannot be opened: the message with its path and cause, the causes, and the
+    // terminal front end's exit code for it.
+    kStringLockFileFault = 10125,
+    kStringLockCauseAccessDenied = 10126,
+    kStringLockCauseSymbolicLink = 10127,
+    kStringLockCauseNotRegularFile = 10128,
+    kStringLockCauseNoDirectory = 10129,
+    kStringLockCauseOther = 10130,
+    kStringCliExitLockFile = 10131,
     kStringDisconnected = 10151,
     kStringVersionUnreadable = 10152,
     kStringInstallFailed = 10153,

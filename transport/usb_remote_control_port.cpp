@@ -86,6 +86,7 @@ bool CUSBRemoteControlPort::Open()
         CloseDevice(m_hDevice);
         m_hDevice = kInvalidDeviceHandle;
     }
+    m_accessLockFault = {};
     if (m_strPath.empty() && !FindDevicePath(m_strName, m_strPath)) {
         return false;
     }
@@ -108,6 +109,7 @@ bool CUSBRemoteControlPort::ReplaceAccessLock()
         m_pAccessLock.reset();
     }
     auto lock = std::make_unique<CNamedLock>(kAccessLockPrefix + m_strName);
+    m_accessLockFault = lock->GetFault();
     if (lock->IsValid()) {
         m_pAccessLock = std::move(lock);
     }

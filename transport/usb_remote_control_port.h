@@ -77,6 +77,9 @@ public:
     int ListDevices(const wchar_t* driverName, bool verifyOpen);
     // Entry index of the last listing; null outside it.
     const wchar_t* GetListedDevice(int index) const;
+    // Why the last Open found the device but could not open its access lock file (such a port
+    // never obtains its lock); kNone when the file opened or the device was not reached.
+    const SLockFileFault& GetAccessLockFault() const { return m_accessLockFault; }
 
 protected:
     // The stable identity of the named queue's machine (its usb:// device URI), which stays the
@@ -119,6 +122,7 @@ protected:
     bool m_bAsynchronous;
     std::unique_ptr<CNamedLock> m_pAccessLock;  // null until the first successful Open
     std::uint32_t m_nLockLevel;
+    SLockFileFault m_accessLockFault;
     std::vector<std::wstring> m_devices;
 
 private:

@@ -97,3 +97,8 @@ void CFirmwareUpdater::StartRestartWait()
     m_dwWaitTimeout = kRestartWaitTimeout;
     m_dwWaitStart = GetTickCount();
 }
+
+SLockFileFault CFirmwareUpdater::GetAccessLockFault()
+{
+    return {};
+}

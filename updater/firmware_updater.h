@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/named_lock.h"
+
 // Fields of the machine's state word; 0xFFFFFFFF is no state.
 inline constexpr std::uint32_t kStateModeMask = 0xF0000000;
 inline constexpr std::uint32_t kStatePhaseMask = 0x0F000000;
@@ -48,6 +50,9 @@ public:
     virtual ~CFirmwareUpdater();
     virtual std::uint32_t ReadState() = 0;
     virtual void ContinueUpdate(std::uint32_t value) = 0;
+    // Why the machine cannot be reached although it is there: its access lock file cannot be
+    // opened. kNone unless the derived updater's connection tells.
+    virtual SLockFileFault GetAccessLockFault();
 
     std::wstring GetModelName() const;
     // "DATA ERROR" or "DEVICE ERROR" for the error phases that have a text, else empty.

@@ -37,6 +37,10 @@ SMachineCheck CInstallSession::Check()
 {
     SMachineCheck check;
     if (!WaitForMachine()) {
+        check.accessLockFault = m_updater.GetAccessLockFault();
+        if (check.accessLockFault.error != LockFileError::kNone) {
+            check.outcome = InstallOutcome::kAccessLockFault;
+        }
         return check;
     }
     check.currentVersion = m_updater.GetCurrentVersion();
@@ -169,7 +173,8 @@ bool CInstallSession::WaitForMachine()
 {
     const std::uint32_t start = GetTickCount();
     while (m_updater.GetLastState() == kNoStatus) {
-        if (TicksSince(start) > m_limits.answerTimeout || !Tick()) {
+        if (m_updater.GetAccessLockFault().error != LockFileError::kNone || TicksSince(start) > m_limits.answerTimeout ||
+            !Tick()) {
             return false;
         }
     }

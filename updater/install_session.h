@@ -23,6 +23,7 @@ inline constexpr std::uint32_t kMachineAnswerTimeout = 10000;
 
 enum class InstallOutcome {
     kNoMachine,          // no status within the answer time
+    kAccessLockFault,    // the machine is there, but its access lock file cannot be opened
     kVersionUnreadable,  // the versions cannot be read or compared
     kUpToDate,           // nothing older than the program's images, also when the machine's are newer
     kNeedsInstall,       // the check's answer when an install is to follow
@@ -49,6 +50,7 @@ struct SMachineCheck {
     std::wstring currentVersion;     // as the confirm page shows it; "----" while the machine waits for an image
     int installCount = 0;            // images older than the program's
     std::vector<SImageCheck> images; // when the versions could be compared
+    SLockFileFault accessLockFault;  // with kAccessLockFault
 };
 
 // kStarting: the one poll before the start request, when nothing has been sent yet.
@@ -88,7 +90,8 @@ public:
     CInstallSession& operator=(const CInstallSession&) = delete;
 
     // Waits for the machine, reads its version and compares the images. An install is needed when
-    // an image is newer than the machine's, or when the machine waits for an image.
+    // an image is newer than the machine's, or when the machine waits for an image. The wait ends
+    // early when the machine's access lock file cannot be opened.
     SMachineCheck Check();
     // After a check that asked for it: the install, the finish request and the final check.
     SInstallResult Install(const InstallProgressHandler& onPoll = nullptr);

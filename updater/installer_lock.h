@@ -1,6 +1,7 @@
 #pragma once
 // The lock that keeps a second copy of the installer from running on the computer, whichever front
-// end, the wizard or the terminal, each copy is.
+// end, the wizard or the terminal, each copy is; and what both front ends say about a lock file
+// that cannot be opened.
 
 #include <memory>
 #include <string>
@@ -9,5 +10,11 @@
 
 inline constexpr const wchar_t* kInstanceLockName = L"Global\\TRV-61KZ Firmware Installer";
 
-// The lock, taken without waiting; null when another copy holds it or the lock file cannot be had.
-std::unique_ptr<CNamedLock> TakeInstallerLock(const std::string& directory = kDefaultLockDirectory);
+// The lock, taken without waiting. Null when another copy holds it, or when its file cannot be
+// opened: the fault then says why (its error is kNone only when another copy holds the lock).
+std::unique_ptr<CNamedLock> TakeInstallerLock(SLockFileFault& fault,
+                                              const std::string& directory = DefaultLockDirectory());
+
+// The message about a lock file that cannot be opened: its path and the cause, in the user's
+// language.
+std::wstring LockFileFaultText(const SLockFileFault& fault);

@@ -149,6 +149,11 @@ std::uint32_t CVeskUpdater::ReadState()
     return ::GetMachineStatus().state;
 }
 
+SLockFileFault CVeskUpdater::GetAccessLockFault()
+{
+    return ::GetMachineAccessLockFault();
+}
+
 void CVeskUpdater::ShowInstallVersions()
 {
     std::wstring text = m_strInstallVersion + L"\n";

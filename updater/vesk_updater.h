@@ -31,6 +31,7 @@ public:
     std::uint32_t ReadState() override;
     // The continue request, which ends the work on the image sent before it, then the restart wait.
     void ContinueUpdate(std::uint32_t value) override;
+    SLockFileFault GetAccessLockFault() override;
 
     // Fills the image table from the program's images; false when one is missing.
     bool LoadImages();

@@ -2,7 +2,10 @@
 # scheduler, the message boxes' caption and the selection dialog's layout.
 trv_add_qt_test(startup_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/startup_test.cpp
-  FUNCTIONS secondCopyIsRefusedBeforeAnyWindow noMachineSaysTheDriverIsMissingWhileHoldingTheLock
+  FUNCTIONS secondCopyIsRefusedBeforeAnyWindow
+            lockFileThatCannotBeOpenedIsToldWithItsPathAndCause:fifo
+            lockFileThatCannotBeOpenedIsToldWithItsPathAndCause:symbolicLink
+            noMachineSaysTheDriverIsMissingWhileHoldingTheLock
             selectionListsTheMachinesSortedBelowThePrompt startNeedsAMachineAndHandsItsNameOn
             controlsFollowTheTabOrderOfTheLayout japaneseLocaleShowsTheJapaneseTexts
   LABELS process

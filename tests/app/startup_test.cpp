@@ -1,5 +1,6 @@
-// The program's start as a user meets it: a second copy refused, the machines of the private
-// scheduler's queues offered below the prompt, Start only on a machine.
+// The program's start as a user meets it: a second copy refused, a lock file that cannot be opened
+// told as such, the machines of the private scheduler's queues offered below the prompt, Start only
+// on a machine.
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
@@ -9,17 +10,22 @@
 #include <functional>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/dialog_builder.h"
 #include "app/firm_inst_app.h"
 #include "app/message_box.h"
 #include "app/qt_text.h"
 #include "app/select_machine_dlg.h"
 #include "platform/named_lock.h"
+#include "platform/object_name.h"
 #include "protocol/vesk_remote_controller.h"
 #include "protocol/vesk_usb_remote_controller.h"
 #include "resources/string_table.h"
 #include "tests/app/modal_wait.h"
 #include "tests/support/private_cupsd.h"
+#include "updater/installer_lock.h"
 
 namespace {
 
@@ -166,6 +172,43 @@ private slots:
         QCOMPARE(box.request.type, unsigned{kMbIconInformation});
         QVERIFY(!box.windowVisible);
         QVERIFY(!HasVisibleWindow());
+    }
+
+    void lockFileThatCannotBeOpenedIsToldWithItsPathAndCause_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::addColumn<int>("cause");
+        QTest::newRow("fifo") << true << int{kStringLockCauseNotRegularFile};
+        QTest::newRow("symbolicLink") << false << int{kStringLockCauseSymbolicLink};
+    }
+
+    // Neither another copy nor a window: one box with the file and why it cannot be opened.
+    void lockFileThatCannotBeOpenedIsToldWithItsPathAndCause()
+    {
+        QFETCH(bool, fifo);
+        QFETCH(int, cause);
+        const QString lockFile =
+            m_lockDirectory.filePath(QString::fromStdString(EscapeObjectName(kInstanceLockName) + ".lock"));
+        const QByteArray path = lockFile.toUtf8();
+        QCOMPARE(fifo ? mkfifo(path.constData(), 0666) : symlink("/nonexistent/trv-61kz", path.constData()), 0);
+        QVERIFY(m_cupsd.AddQueue("TRV-61KZ", "usb://KOVALTA/TRV-61KZ?serial=KZ61000001"));
+        CMessageBoxRecorder boxes(m_lockDirectory.path());
+
+        CVeskFirmInstApp(false, m_lockDirectory.path().toStdString()).Run();
+
+        QCOMPARE(boxes.Boxes().size(), std::size_t{1});
+        const CMessageBoxRecorder::Box& box = boxes.Boxes().front();
+        const QString text = ToQString(box.request.text);
+        QVERIFY2(text.startsWith(QStringLiteral("The lock file %1 cannot be opened: %2.\n\n").arg(lockFile, Text(cause))),
+                 qPrintable(text));
+        QVERIFY(text != Text(kStringAlreadyRunning));
+        QCOMPARE(ToQString(box.request.caption), Text(kStringAppTitle));
+        QVERIFY(!box.windowVisible);
+        QVERIFY(!HasVisibleWindow());
+        // What was planted is left as it was.
+        struct stat info {};
+        QCOMPARE(lstat(path.constData(), &info), 0);
+        QVERIFY(fifo ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
     }
 
     void noMachineSaysTheDriverIsMissingWhileHoldingTheLock()

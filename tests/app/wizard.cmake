@@ -7,6 +7,7 @@ target_link_libraries(trv_wizard_harness PUBLIC trv_app Qt6::Test trv_machine_pr
 trv_add_qt_test(wizard_pages_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wizard_pages_test.cpp
   FUNCTIONS wholeInstallWalksTheSixPagesInOrder connectPageFollowsTheMachineWithinOnePoll
+            connectPageTellsAnAccessLockFileThatCannotBeOpened
             confirmPageTellsWhetherToInstall:willBeUpgraded confirmPageTellsWhetherToInstall:upToDate
             confirmPageTellsWhetherToInstall:newerThanTheImages confirmPageTellsWhetherToInstall:versionUnreadable
             machineUnpluggedOnTheConfirmPageEndsTheWizard

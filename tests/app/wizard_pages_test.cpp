@@ -1,7 +1,10 @@
 // The wizard's pages as the user walks them against the simulated machine: their order, numbers,
-// texts and buttons through a whole install, the connect page following the machine, the confirm
-// page's three outcomes, and the cancel question where the pages ask it.
+// texts and buttons through a whole install, the connect page following the machine and telling an
+// access lock file that cannot be opened, the confirm page's three outcomes, and the cancel
+// question where the pages ask it.
 #include <QtTest>
+
+#include <unistd.h>
 
 #include "app/firmware_installer_page.h"
 #include "app/firmware_installer_sheet.h"
@@ -9,6 +12,8 @@
 #include "protocol/remote_request.h"
 #include "resources/dialog_template.h"
 #include "tests/app/wizard_harness.h"
+#include "tests/support/access_lock_file.h"
+#include "tests/support/machine_log.h"
 #include "updater/firmware_updater.h"
 
 namespace {
@@ -117,6 +122,36 @@ private slots:
 
         QCOMPARE(result, int{kResultCancel});
         QCOMPARE(h.BoxTexts(), QStringList({TableText(kStringCancelQuestion)}));
+    }
+
+    // The machine is there but never answers, since its access lock file cannot be opened: the page
+    // says so once, with the file and the cause, not once a poll, and Next stays off.
+    void connectPageTellsAnAccessLockFileThatCannotBeOpened()
+    {
+        CWizardHarness h;
+        QVERIFY(h.IsReady());
+        const std::string lockFile = AccessLockFilePath(h.DeviceName());
+        QCOMPARE(symlink("/nonexistent/trv-61kz", lockFile.c_str()), 0);
+        h.AnswerQuestions({kResultYes});
+        const QString told =
+            TableText(kStringLockFileFault, Utf8ToWide(lockFile).c_str(), LoadString(kStringLockCauseSymbolicLink).c_str());
+
+        const int result = h.Run([&] {
+            QVERIFY(h.StartMachine());
+            QVERIFY(h.GoToPage(kPageConnect));
+            QVERIFY(h.WaitFor([&] { return !h.Boxes().empty(); }));
+            h.WaitTicks(4);
+            QCOMPARE(h.ButtonRow(), QStringLiteral("Back [Next] Cancel"));
+            QVERIFY(h.Click(kStringButtonCancel));
+        });
+
+        QCOMPARE(result, int{kResultCancel});
+        QCOMPARE(h.BoxTexts(), QStringList({told, TableText(kStringCancelQuestion)}));
+        QCOMPARE(h.Boxes().front().page, int{kPageConnect});
+        QVERIFY(told.startsWith(QStringLiteral("The lock file %1 cannot be opened: it is a symbolic link")
+                                    .arg(QString::fromStdString(lockFile))));
+        h.StopMachine();
+        QCOMPARE(RequestsReceived(h.Machine(), kRequestStatus), 0);
     }
 
     void confirmPageTellsWhetherToInstall_data()

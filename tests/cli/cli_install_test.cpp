@@ -327,4 +327,31 @@ TEST_F(CliInstallTest, ListAndCheckTellMachinesThatAreMissingOrSilent)
     EXPECT_TRUE(ImagesTaken().empty());
 }
 
+// A machine that is there but whose access lock file cannot be opened is told as such, with the
+// file and the cause, and never as a machine that does not answer; nothing reaches the machine.
+TEST_F(CliInstallTest, AMachineWhoseAccessLockFileCannotBeOpenedIsToldAsSuch)
+{
+    StartMachine({});
+    const std::string lockFile = AccessLockFilePath(Wide(m_name));
+    ASSERT_EQ(symlink("/nonexistent/trv-61kz", lockFile.c_str()), 0);
+    const std::string told = "The lock file " + lockFile + " cannot be opened: it is a symbolic link, not a file.\n";
+
+    const SCliRun check = Run({L"check", Wide(m_name)});
+    EXPECT_EQ(check.exitCode, kExitLockFile);
+    EXPECT_EQ(check.out, m_name + " (USB)\n");
+    EXPECT_EQ(check.err.rfind(told, 0), 0U) << check.err;
+
+    const SCliRun list = Run({L"list"});
+    EXPECT_EQ(list.exitCode, kExitOk);
+    EXPECT_NE(list.out.find("  " + told), std::string::npos) << list.out;
+    EXPECT_FALSE(Contains(list.out, L"The machine does not answer."));
+
+    const SCliRun install = Run({L"install", Wide(m_name), L"--yes", L"--json"});
+    EXPECT_EQ(install.exitCode, kExitLockFile);
+    EXPECT_EQ(JsonText(EventLines(install.out, "machine").at(0), "outcome"), "access-lock-file");
+    EXPECT_EQ(JsonText(Lines(install.out).back(), "outcome"), "access-lock-file");
+    m_machine->Stop();
+    EXPECT_TRUE(m_machine->Events("request").empty());
+}
+
 } // namespace

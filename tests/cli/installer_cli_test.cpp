@@ -1,5 +1,5 @@
 // The commands that end before any machine is reached: the help with its exit codes, a wrong
-// command line, and a second copy of the installer.
+// command line, a second copy of the installer, and a lock file that cannot be opened.
 #include "cli/installer_cli.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/exit_code.h"
 #include "platform/named_lock.h"
+#include "platform/object_name.h"
 #include "platform/text.h"
 #include "resources/string_table.h"
 #include "tests/support/locale_variables.h"
@@ -74,7 +76,7 @@ TEST_F(InstallerCliTest, HelpListsEveryExitCode)
     } codes[] = {{kExitOk, kStringCliExitOk},           {kExitFailed, kStringCliExitFailed},
                  {kExitUsage, kStringCliExitUsage},     {kExitUpToDate, kStringCliExitUpToDate},
                  {kExitNoMachine, kStringCliExitNoMachine}, {kExitAlreadyRunning, kStringCliExitAlreadyRunning},
-                 {kExitNotConfirmed, kStringCliExitNotConfirmed}};
+                 {kExitNotConfirmed, kStringCliExitNotConfirmed}, {kExitLockFile, kStringCliExitLockFile}};
     std::set<int> distinct;
     for (const auto& c : codes) {
         const std::string line = "\n  " + std::to_string(c.code) + "  " + WideToUtf8(LoadString(c.text)) + "\n";
@@ -104,13 +106,38 @@ TEST_F(InstallerCliTest, AWrongCommandLineIsAUsageErrorForPeopleAndForScripts)
 // The wizard's lock: while another copy holds it, nothing else happens.
 TEST_F(InstallerCliTest, ASecondCopyIsRefused)
 {
-    const std::unique_ptr<CNamedLock> other = TakeInstallerLock(m_lockDirectory.string());
+    SLockFileFault fault;
+    const std::unique_ptr<CNamedLock> other = TakeInstallerLock(fault, m_lockDirectory.string());
     ASSERT_NE(other, nullptr);
     const SCliRun run = Run({L"--json", L"list"});
     EXPECT_EQ(run.exitCode, kExitAlreadyRunning);
     EXPECT_EQ(JsonText(run.out, "outcome"), "already-running");
     EXPECT_EQ(JsonText(run.out, "command"), "list");
     EXPECT_EQ(run.out.find("\"event\":\"machine\""), std::string::npos);
+}
+
+// Something planted at the lock path is no other copy: it is told with the path and the cause.
+TEST_F(InstallerCliTest, ALockFileThatCannotBeOpenedIsToldWithItsPathAndCause)
+{
+    const std::string lockFile = (m_lockDirectory / (EscapeObjectName(kInstanceLockName) + ".lock")).string();
+    ASSERT_EQ(mkfifo(lockFile.c_str(), 0666), 0);
+
+    const SCliRun text = Run({L"list"});
+    EXPECT_EQ(text.exitCode, kExitLockFile);
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err.rfind("The lock file " + lockFile +
+                                 " cannot be opened: it is not a regular file (a FIFO, a device, a socket or a "
+                                 "directory).\n\n",
+                             0),
+              0U)
+        << text.err;
+
+    const SCliRun json = Run({L"--json", L"check", L"TRV-61KZ"});
+    EXPECT_EQ(json.exitCode, kExitLockFile);
+    EXPECT_EQ(JsonText(json.out, "outcome"), "lock-file");
+    EXPECT_EQ(JsonText(json.out, "command"), "check");
+    EXPECT_NE(JsonText(json.out, "message").find(lockFile), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("\"event\":\"machine\""), std::string::npos);
 }
 
 } // namespace

@@ -1,19 +1,29 @@
 #include "platform/named_lock.h"
 
+#include "platform/object_name.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/other_user.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,6 +219,159 @@ TEST_F(NamedLockTest, LockWhoseFileCannotBeOpenedIsNeverObtained)
         EXPECT_FALSE(lock.Wait(0)) << lock.GetPath();
         EXPECT_FALSE(lock.Release()) << lock.GetPath();
     }
+}
+
+std::string LockFileIn(const std::string& directory)
+{
+    return directory + "/" + EscapeObjectName(kName) + ".lock";
+}
+
+// A regular file of root's that only root may read, as a program run with umask 077 leaves it.
+void PlantPrivateFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(fchmod(fd, 0600), 0);
+    close(fd);
+}
+
+void PlantSocket(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    close(fd);
+}
+
+// What is planted at the lock path, or instead of its directory, before the lock is opened. A FIFO
+// that blocked the open would hang the test until its time-out.
+struct SPlantedCase {
+    const char* what;
+    std::function<std::string(const std::string& directory)> plant;  // the directory to open the lock in
+    LockFileError error;
+    int systemError;
+    bool openedByAnotherUser;  // the test process, as root, would open what another user cannot
+};
+
+void PrintTo(const SPlantedCase& planted, std::ostream* out)
+{
+    *out << planted.what;
+}
+
+std::vector<SPlantedCase> PlantedCases()
+{
+    const auto at = [](const std::function<void(const std::string&)>& plant) {
+        return [plant](const std::string& directory) {
+            plant(LockFileIn(directory));
+            return directory;
+        };
+    };
+    return {
+        {"FIFO", at([](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }),
+         LockFileError::kNotRegularFile, 0, false},
+        {"character device",
+         at([](const std::string& path) { ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }),
+         LockFileError::kNotRegularFile, 0, false},
+        {"socket", at(PlantSocket), LockFileError::kNotRegularFile, ENXIO, false},
+        {"directory", at([](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0777), 0); }),
+         LockFileError::kNotRegularFile, 0, false},
+        {"symbolic link to a lock file",
+         at([](const std::string& path) {
+             std::ofstream(path + ".target") << "";
+             ASSERT_EQ(symlink((path + ".target").c_str(), path.c_str()), 0);
+         }),
+         LockFileError::kSymbolicLink, ELOOP, false},
+        {"dangling symbolic link",
+         at([](const std::string& path) { ASSERT_EQ(symlink("/nonexistent/trv-61kz", path.c_str()), 0); }),
+         LockFileError::kSymbolicLink, ELOOP, false},
+        {"another user's private file", at(PlantPrivateFile), LockFileError::kAccessDenied, EACCES, true},
+        {"missing directory", [](const std::string& directory) { return directory + "/missing"; },
+         LockFileError::kNoDirectory, ENOENT, false},
+        {"file instead of the directory",
+         [](const std::string& directory) {
+             std::ofstream(directory + "/file") << "x";
+             return directory + "/file";
+         },
+         LockFileError::kNoDirectory, ENOTDIR, false},
+    };
+}
+
+class NamedLockPlantedPathTest : public NamedLockTest, public testing::WithParamInterface<SPlantedCase> {};
+
+// The open is refused at once with its cause, the path is told, and such a lock is never obtained.
+TEST_P(NamedLockPlantedPathTest, IsRefusedWithItsCause)
+{
+    const SPlantedCase& planted = GetParam();
+    // A directory like /run/lock, open to every user.
+    ASSERT_EQ(chmod(m_strDirectory.c_str(), 01777), 0);
+    const std::string directory = planted.plant(m_strDirectory);
+    if (HasFatalFailure()) {
+        return;
+    }
+    if (planted.openedByAnotherUser) {
+        SOtherUser user{};
+        if (!FindOtherUser(user)) {
+            GTEST_SKIP() << "only a test run as root can open the lock file as another user (nobody)";
+        }
+        const int opened = RunAsUser(user, [&] {
+            CNamedLock lock(kName, directory);
+            const SLockFileFault fault = lock.GetFault();
+            if (lock.IsValid() || lock.Wait(0) || fault.path != LockFileIn(directory)) {
+                return 200;
+            }
+            return fault.systemError == planted.systemError ? static_cast<int>(fault.error) : 201;
+        });
+        EXPECT_EQ(opened, static_cast<int>(planted.error));
+        return;
+    }
+    CNamedLock lock(kName, directory);
+    const SLockFileFault fault = lock.GetFault();
+    EXPECT_FALSE(lock.IsValid());
+    EXPECT_EQ(fault.error, planted.error);
+    EXPECT_EQ(fault.systemError, planted.systemError);
+    EXPECT_EQ(fault.path, LockFileIn(directory));
+    EXPECT_EQ(lock.GetPath(), fault.path);
+    EXPECT_FALSE(lock.Wait(0));
+    EXPECT_FALSE(lock.Release());
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, NamedLockPlantedPathTest, testing::ValuesIn(PlantedCases()),
+                         [](const testing::TestParamInfo<SPlantedCase>& info) {
+                             std::string name = info.param.what;
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             return name;
+                         });
+
+// A lock held by one user is no fault for another, only held; once let go, the other user takes the
+// file the first one made, whatever the first one's umask.
+TEST_F(NamedLockTest, AnotherUserMeetsTheLockHeldAndThenTakesIt)
+{
+    SOtherUser user{};
+    if (!FindOtherUser(user)) {
+        GTEST_SKIP() << "only a test run as root can take the lock as another user (nobody)";
+    }
+    ASSERT_EQ(chmod(m_strDirectory.c_str(), 01777), 0);
+    const auto otherUserTakes = [&] {
+        return RunAsUser(user, [&] {
+            CNamedLock lock(kName, m_strDirectory);
+            if (lock.GetFault().error != LockFileError::kNone) {
+                return 2;
+            }
+            return lock.Wait(0) ? 1 : 0;
+        });
+    };
+
+    const mode_t previousMask = umask(077);
+    auto first = std::make_unique<CNamedLock>(kName, m_strDirectory);
+    umask(previousMask);
+    ASSERT_TRUE(first->Wait(0));
+    EXPECT_EQ(otherUserTakes(), 0);
+    first.reset();
+    EXPECT_EQ(otherUserTakes(), 1);
 }
 
 } // namespace

@@ -12,7 +12,10 @@
 namespace {
 
 const std::set<int> kTableIds = {10100, 10101, 10102, 10103, 10105, 10106, 10107, 10108, 10120, 10121,
-                                 10122, 10123, 10124, 10151, 10152, 10153, 10154, 10155, 10156,
+                                 10122, 10123, 10124,
+                                 // a lock file that cannot be opened
+                                 10125, 10126, 10127, 10128, 10129, 10130, 10131,
+                                 10151, 10152, 10153, 10154, 10155, 10156,
                                  10160, 10161, 10162, 10163, 10164, 10165, 10166, 10167,
                                  // the terminal front end's own
                                  10200, 10201, 10202, 10203, 10204, 10205, 10206, 10207, 10208, 10209,
@@ -63,7 +66,7 @@ TEST(StringTableTest, EveryIdOfTheTableHasATextInBothLanguagesAndNoOtherIdHasOne
             EXPECT_EQ(text.empty(), !found) << id << " " << NameOf(language);
         }
     }
-    for (int id : {0, -1, 10104, 10109, 10119, 10125, 10150, 10157}) {
+    for (int id : {0, -1, 10104, 10109, 10119, 10132, 10150, 10157}) {
         std::wstring text = L"left over";
         EXPECT_FALSE(LoadString(id, Language::kEnglish, text)) << id;
         EXPECT_EQ(text, L"") << id;
@@ -132,6 +135,7 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
     const std::vector<std::wstring> threeTexts = {L"%s", L"%s", L"%s"};
     const std::vector<std::wstring> fourTexts = {L"%s", L"%s", L"%s", L"%s"};
     const std::vector<std::wstring> textAndNumber = {L"%s", L"%d"};
+    const std::vector<std::wstring> numberAndText = {L"%d", L"%s"};
     for (int id : kTableIds) {
         const std::vector<std::wstring>* expected = &none;
         switch (id) {
@@ -165,6 +169,12 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
             break;
         case kStringMachineError:
             expected = &twoErrorNumbers;
+            break;
+        case kStringLockFileFault:
+            expected = &twoTexts;
+            break;
+        case kStringLockCauseOther:
+            expected = &numberAndText;
             break;
         }
         for (Language language : kLanguages) {

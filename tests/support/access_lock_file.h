@@ -14,7 +14,7 @@
 inline std::string AccessLockFilePath(const std::wstring& portName)
 {
     const std::string file = EscapeObjectName(L"Global\\RemoteController " + portName) + ".lock";
-    return std::string(kDefaultLockDirectory) + "/" + file;
+    return DefaultLockDirectory() + "/" + file;
 }
 
 inline void RemoveAccessLockFile(const std::wstring& portName)

@@ -206,7 +206,7 @@ protected:
     void TearDown() override
     {
         for (const std::wstring& name : m_names) {
-            unlink((std::string(kDefaultLockDirectory) + "/" + EscapeObjectName(AccessLockName(name)) + ".lock").c_str());
+            unlink((DefaultLockDirectory() + "/" + EscapeObjectName(AccessLockName(name)) + ".lock").c_str());
         }
     }
 

@@ -152,18 +152,29 @@ TEST_F(UsbPortLockTest, ReopenThatCannotTakeTheLevelsAgainFailsAndKeepsTheDevice
 TEST_F(UsbPortLockTest, LockFileThatCannotBeOpenedLeavesThePortWithoutALock)
 {
     const std::wstring broken = UniqueName(L"broken");
-    const std::string lockFile = std::string(kDefaultLockDirectory) + "/" + EscapeObjectName(AccessLockName(broken)) + ".lock";
+    const std::string lockFile = DefaultLockDirectory() + "/" + EscapeObjectName(AccessLockName(broken)) + ".lock";
     ASSERT_EQ(symlink("/nonexistent/trv-61kz", lockFile.c_str()), 0);
 
     CFakeUSBPort fresh;
+    EXPECT_EQ(fresh.GetAccessLockFault().error, LockFileError::kNone);
     EXPECT_TRUE(fresh.OpenAs(broken));
     EXPECT_FALSE(fresh.HasAccessLock());
     EXPECT_FALSE(fresh.Lock(0));
+    // Told with the file and the cause, so that the user hears why the machine does not answer.
+    EXPECT_EQ(fresh.GetAccessLockFault().path, lockFile);
+    EXPECT_EQ(fresh.GetAccessLockFault().error, LockFileError::kSymbolicLink);
+    // Kept after the close that follows the failed lock, until the next open.
+    EXPECT_TRUE(fresh.Close());
+    EXPECT_EQ(fresh.GetAccessLockFault().error, LockFileError::kSymbolicLink);
+    EXPECT_TRUE(fresh.OpenAs(m_strName));
+    EXPECT_EQ(fresh.GetAccessLockFault().error, LockFileError::kNone);
+    EXPECT_TRUE(fresh.Close());
 
     ASSERT_TRUE(port.OpenAs(m_strName));
     ASSERT_TRUE(port.Lock(0));
     EXPECT_FALSE(port.OpenAs(broken));
     EXPECT_FALSE(port.HasAccessLock());
+    EXPECT_EQ(port.GetAccessLockFault().error, LockFileError::kSymbolicLink);
     EXPECT_TRUE(OtherThreadTakes(m_strName));
     port.Unlock();
     EXPECT_EQ(port.LockLevel(), 0u);

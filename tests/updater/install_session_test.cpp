@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -101,6 +102,22 @@ TEST_F(UpdaterTest, TheFirstPollIsTheStartingOneAndAStopThereSendsNothing)
     });
     EXPECT_EQ(result.outcome, InstallOutcome::kStopped);
     EXPECT_EQ(stages, std::vector<InstallStage>{InstallStage::kStarting});
+    EXPECT_THAT(service.Calls(), IsEmpty());
+}
+
+// A machine that is there but whose access lock file cannot be opened never answers; the check
+// says so at the first poll that tells it, with the file, instead of waiting out the answer time.
+TEST_F(UpdaterTest, ACheckEndsAtOnceWhenTheMachinesAccessLockFileCannotBeOpened)
+{
+    service.SetState(kNoState);
+    const SLockFileFault fault{"/run/lock/Global%5CRemoteController TRV-61KZ.lock", LockFileError::kAccessDenied,
+                               EACCES};
+    service.SetAccessLockFault(fault);
+    const SMachineCheck check = CInstallSession(updater).Check();
+    EXPECT_EQ(check.outcome, InstallOutcome::kAccessLockFault);
+    EXPECT_EQ(check.accessLockFault.path, fault.path);
+    EXPECT_EQ(check.accessLockFault.error, fault.error);
+    EXPECT_LT(clock.Slept(), kMachineAnswerTimeout);
     EXPECT_THAT(service.Calls(), IsEmpty());
 }
 

@@ -118,6 +118,11 @@ RemoteStatus GetMachineStatus()
     return {Service().GetState(), 0};
 }
 
+SLockFileFault GetMachineAccessLockFault()
+{
+    return Service().GetAccessLockFault();
+}
+
 bool GetMachineVersionText(std::wstring& text, int index)
 {
     return Service().GetVersionText(text, index);

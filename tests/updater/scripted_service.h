@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/named_lock.h"
 #include "tests/support/bytes.h"
 
 enum class ServiceOp { Connect, VersionText, Error, StartUpdate, SendFile, Continue };
@@ -56,6 +57,7 @@ public:
     // A unit without a text fails its version request with an empty text.
     void SetVersionText(int unitId, const std::wstring& text) { m_versionTexts[unitId] = text; }
     void SetErrorCode(std::uint16_t first, std::uint16_t second) { m_errorCode = {first, second}; }
+    void SetAccessLockFault(SLockFileFault fault) { m_accessLockFault = std::move(fault); }
     // Results of the next requests of a kind, in order; accepted when none is queued.
     void PlayResult(ServiceOp op, bool result) { m_results[op].push_back(result); }
 
@@ -66,6 +68,7 @@ public:
     bool IsMonitorRunning() const { return m_bMonitorRunning; }
     bool ConnectMachine(const std::wstring& deviceName, int connectionType);
     std::uint32_t GetState() const { return m_dwState; }
+    const SLockFileFault& GetAccessLockFault() const { return m_accessLockFault; }
     bool GetVersionText(std::wstring& text, int index);
     bool GetError(std::uint16_t& first, std::uint16_t& second);
     bool StartImageUpdate(std::uint8_t unitId);
@@ -82,6 +85,7 @@ private:
     std::uint32_t m_dwState = 0;
     std::map<int, std::wstring> m_versionTexts;
     std::optional<std::pair<std::uint16_t, std::uint16_t>> m_errorCode;
+    SLockFileFault m_accessLockFault;
     std::map<ServiceOp, std::deque<bool>> m_results;
     std::vector<ServiceCall> m_calls;
 };
