@@ -155,6 +155,12 @@ bool CControllerService::ContinueImageUpdate(std::uint32_t value)
     return CallWithMachine([] {}, [&](CVeskRemoteController& controller) { return controller.ContinueImageUpdate(value); });
 }
 
+FailureCause CControllerService::GetMachineFailureCause()
+{
+    std::lock_guard<std::mutex> lock(m_csController);
+    return m_pCurrent != nullptr ? m_pCurrent->GetLastFailureCause() : FailureCause::kNone;
+}
+
 bool CControllerService::UseSimulatedMachine(NoticeTarget target)
 {
     if (IsMonitorThreadAlive() || target == 0) {
@@ -226,6 +232,11 @@ bool SendFileToMachine(CFile& source, const wchar_t* documentName)
 bool ContinueImageUpdate(std::uint32_t value)
 {
     return TheService().ContinueImageUpdate(value);
+}
+
+FailureCause GetMachineFailureCause()
+{
+    return TheService().GetMachineFailureCause();
 }
 
 bool UseSimulatedMachine(NoticeTarget target)

@@ -52,6 +52,9 @@ public:
     bool StartImageUpdate(std::uint8_t unitId);
     bool SendFileToMachine(CFile& source, const wchar_t* documentName);
     bool ContinueImageUpdate(std::uint32_t value);
+    // Why the port in use last failed to reach the machine: while the monitor cannot open the
+    // machine, why not. kNone while not connected.
+    FailureCause GetMachineFailureCause();
 
     // For the simulator build of the program and for tests: before ConnectMachine, makes the USB
     // controller use the simulated port, whose device-change notices go to the target. The switch
@@ -94,4 +97,5 @@ bool GetMachineError(std::uint16_t& first, std::uint16_t& second);
 bool StartImageUpdate(std::uint8_t unitId);
 bool SendFileToMachine(CFile& source, const wchar_t* documentName);
 bool ContinueImageUpdate(std::uint32_t value);
+FailureCause GetMachineFailureCause();
 bool UseSimulatedMachine(NoticeTarget target);

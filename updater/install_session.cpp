@@ -1,6 +1,7 @@
 #include "updater/install_session.h"
 
 #include "platform/clock.h"
+#include "protocol/controller_service.h"
 #include "protocol/remote_controller.h"
 
 namespace {
@@ -37,6 +38,7 @@ SMachineCheck CInstallSession::Check()
 {
     SMachineCheck check;
     if (!WaitForMachine()) {
+        check.cause = GetMachineFailureCause();
         return check;
     }
     check.currentVersion = m_updater.GetCurrentVersion();
