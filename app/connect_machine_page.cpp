@@ -1,12 +1,16 @@
 #include "app/connect_machine_page.h"
 
+#include "app/dialog_builder.h"
 #include "app/firmware_installer_sheet.h"
+#include "protocol/controller_service.h"
 #include "protocol/remote_controller.h"
+#include "updater/failure_cause_text.h"
 #include "updater/firmware_updater.h"
 
 CConnectMachinePage::CConnectMachinePage(int templateId)
     : CFirmwareInstallerPage(templateId)
     , m_bConnected(false)
+    , m_shownCause(FailureCause::kNone)
 {
 }
 
@@ -19,6 +23,7 @@ bool CConnectMachinePage::OnSetActive()
 {
     m_bConnected = IsMachineAnswering();
     RefreshWizardButtons();
+    ShowFailureCause(m_bConnected);
     return true;
 }
 
@@ -28,6 +33,16 @@ void CConnectMachinePage::OnStatusTimer(std::uint32_t, std::uint32_t)
     if (connected != m_bConnected) {
         m_bConnected = connected;
         RefreshWizardButtons();
+    }
+    ShowFailureCause(connected);
+}
+
+void CConnectMachinePage::ShowFailureCause(bool connected)
+{
+    const FailureCause cause = connected ? FailureCause::kNone : GetMachineFailureCause();
+    if (cause != m_shownCause) {
+        m_shownCause = cause;
+        SetDlgItemText(this, kIdConnectCause, FailureCauseText(cause));
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// Page 3: Next only while the machine answers.
+// Page 3: Next only while the machine answers. While it does not, the line under the page's text
+// tells why the machine cannot be reached and what to do.
 #include "app/firmware_installer_page.h"
+#include "protocol/failure_cause.h"
 
 class CConnectMachinePage : public CFirmwareInstallerPage {
 public:
@@ -12,6 +14,8 @@ public:
 
 private:
     bool IsMachineAnswering() const;
+    void ShowFailureCause(bool connected);
 
     bool m_bConnected;
+    FailureCause m_shownCause;
 };

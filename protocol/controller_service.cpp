@@ -10,7 +10,11 @@ std::shared_ptr<CControllerService> CControllerService::Create()
 }
 
 CControllerService::CControllerService()
-    : m_lanController(kServiceLanPortTimeout), m_pCurrent(nullptr), m_status{kNoStatus, 0}, m_bRunning(false)
+    : m_lanController(kServiceLanPortTimeout)
+    , m_pCurrent(nullptr)
+    , m_status{kNoStatus, 0}
+    , m_failureCause(FailureCause::kNone)
+    , m_bRunning(false)
 {
 }
 
@@ -68,12 +72,14 @@ void CControllerService::DisconnectMachine()
     m_pCurrent = nullptr;
     std::lock_guard<std::mutex> lock(m_csStatus);
     m_status.state = kNoStatus;
+    m_failureCause = FailureCause::kNone;
 }
 
 void CControllerService::MonitorThreadProc(CControllerService& service, CVeskRemoteController& controller)
 {
     while (service.m_bRunning) {
         RemoteStatus status;
+        FailureCause cause;
         {
             std::lock_guard<std::mutex> lock(service.m_csController);
             status = controller.ReadStatus();
@@ -81,20 +87,22 @@ void CControllerService::MonitorThreadProc(CControllerService& service, CVeskRem
             if (!controller.IsPortConnected()) {
                 controller.Open(service.m_strDeviceName);
             }
+            cause = controller.GetLastFailureCause();
         }
-        service.StoreStatus(status);
+        service.StoreStatus(status, cause);
         Sleep(kMonitorInterval);
     }
     std::lock_guard<std::mutex> lock(service.m_csController);
     controller.Disconnect();
 }
 
-void CControllerService::StoreStatus(const RemoteStatus& status)
+void CControllerService::StoreStatus(const RemoteStatus& status, FailureCause cause)
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
     // A disconnect has reset the status, or is about to.
     if (m_bRunning) {
         m_status = status;
+        m_failureCause = cause;
     }
 }
 
@@ -157,8 +165,8 @@ bool CControllerService::ContinueImageUpdate(std::uint32_t value)
 
 FailureCause CControllerService::GetMachineFailureCause()
 {
-    std::lock_guard<std::mutex> lock(m_csController);
-    return m_pCurrent != nullptr ? m_pCurrent->GetLastFailureCause() : FailureCause::kNone;
+    std::lock_guard<std::mutex> lock(m_csStatus);
+    return m_failureCause;
 }
 
 bool CControllerService::UseSimulatedMachine(NoticeTarget target)

@@ -142,3 +142,8 @@ bool ContinueImageUpdate(std::uint32_t value)
 {
     return Service().ContinueImageUpdate(value);
 }
+
+FailureCause GetMachineFailureCause()
+{
+    return Service().GetFailureCause();
+}

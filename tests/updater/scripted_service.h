@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/failure_cause.h"
 #include "tests/support/bytes.h"
 
 enum class ServiceOp { Connect, VersionText, Error, StartUpdate, SendFile, Continue };
@@ -58,6 +59,8 @@ public:
     void SetErrorCode(std::uint16_t first, std::uint16_t second) { m_errorCode = {first, second}; }
     // Results of the next requests of a kind, in order; accepted when none is queued.
     void PlayResult(ServiceOp op, bool result) { m_results[op].push_back(result); }
+    // Why the port in use last failed to reach the machine.
+    void SetFailureCause(FailureCause cause) { m_failureCause = cause; }
 
     const std::vector<ServiceCall>& Calls() const { return m_calls; }
     void ClearCalls() { m_calls.clear(); }
@@ -71,6 +74,7 @@ public:
     bool StartImageUpdate(std::uint8_t unitId);
     bool SendFile(Bytes file, const wchar_t* documentName);
     bool ContinueImageUpdate(std::uint32_t value);
+    FailureCause GetFailureCause() const { return m_failureCause; }
 
 private:
     bool HasMachine() const;
@@ -83,5 +87,6 @@ private:
     std::map<int, std::wstring> m_versionTexts;
     std::optional<std::pair<std::uint16_t, std::uint16_t>> m_errorCode;
     std::map<ServiceOp, std::deque<bool>> m_results;
+    FailureCause m_failureCause = FailureCause::kNone;
     std::vector<ServiceCall> m_calls;
 };
