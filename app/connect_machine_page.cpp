@@ -1,14 +1,18 @@
 #include "app/connect_machine_page.h"
 
+#include "app/dialog_builder.h"
 #include "app/firmware_installer_sheet.h"
 #include "app/message_box.h"
+#include "protocol/controller_service.h"
 #include "protocol/remote_controller.h"
+#include "updater/failure_cause_text.h"
 #include "updater/firmware_updater.h"
 #include "updater/installer_lock.h"
 
 CConnectMachinePage::CConnectMachinePage(int templateId)
     : CFirmwareInstallerPage(templateId)
     , m_bConnected(false)
+    , m_shownCause(FailureCause::kNone)
 {
 }
 
@@ -21,6 +25,7 @@ bool CConnectMachinePage::OnSetActive()
 {
     m_bConnected = IsMachineAnswering();
     RefreshWizardButtons();
+    ShowFailureCause(m_bConnected);
     return true;
 }
 
@@ -31,6 +36,7 @@ void CConnectMachinePage::OnStatusTimer(std::uint32_t, std::uint32_t)
         m_bConnected = connected;
         RefreshWizardButtons();
     }
+    ShowFailureCause(connected);
     if (!connected) {
         TellAccessLockFault();
     }
@@ -46,6 +52,15 @@ void CConnectMachinePage::TellAccessLockFault()
     m_toldFault = fault;
     if (fault.error != LockFileError::kNone) {
         ShowMessageBox(LockFileFaultText(fault), kMbOk);
+    }
+}
+
+void CConnectMachinePage::ShowFailureCause(bool connected)
+{
+    const FailureCause cause = connected ? FailureCause::kNone : GetMachineFailureCause();
+    if (cause != m_shownCause) {
+        m_shownCause = cause;
+        SetDlgItemText(this, kIdConnectCause, FailureCauseText(cause));
     }
 }
 

@@ -35,6 +35,7 @@ public:
     const wchar_t* GetName() override { return L"Instant"; }
     bool Lock(std::uint32_t) override { return true; }
     void Unlock() override {}
+    FailureCause GetLastFailureCause() override { return FailureCause::kNone; }
 };
 
 void ReportAllocations(benchmark::State& state, long before)

@@ -15,6 +15,7 @@
 #include "platform/interrupt_signal.h"
 #include "platform/text.h"
 #include "resources/string_table.h"
+#include "updater/failure_cause_text.h"
 #include "updater/installer_lock.h"
 
 namespace {
@@ -112,7 +113,7 @@ int CInstallerCli::List()
 {
     const std::vector<std::wstring> queues = ListQueues();
     if (queues.empty()) {
-        return Finish("no-queue", kExitNoMachine, LoadString(kStringDriverMissing));
+        return FinishWithoutQueue("no-queue", LoadString(kStringDriverMissing));
     }
     SSessionLimits limits = m_settings.limits;
     limits.answerTimeout = m_settings.listAnswerTimeout;
@@ -130,7 +131,7 @@ int CInstallerCli::Check()
     }
     const SMachineCheck check = CheckMachine(*queue, m_settings.limits);
     ShowMachine(*queue, check, false);
-    return Finish(OutcomeKey(check.outcome), ExitCodeOf(check.outcome), CheckText(check));
+    return Finish(OutcomeKey(check.outcome), ExitCodeOf(check.outcome), CheckText(check), nullptr, check.cause);
 }
 
 int CInstallerCli::Install()
@@ -144,7 +145,7 @@ int CInstallerCli::Install()
     const SMachineCheck check = session.Check();
     ShowMachine(*queue, check, false);
     if (check.outcome != InstallOutcome::kNeedsInstall) {
-        return Finish(OutcomeKey(check.outcome), ExitCodeOf(check.outcome), CheckText(check));
+        return Finish(OutcomeKey(check.outcome), ExitCodeOf(check.outcome), CheckText(check), nullptr, check.cause);
     }
     if (!m_commandLine.yes && !Confirm(connection.Updater(), *queue)) {
         return Finish("not-confirmed", kExitNotConfirmed, LoadString(kStringCliNotConfirmed));
@@ -174,7 +175,7 @@ std::optional<std::wstring> CInstallerCli::FindQueue(const std::wstring& name)
             return queue;
         }
     }
-    Finish("no-such-queue", kExitNoMachine, FormatText(LoadString(kStringCliNoSuchQueue).c_str(), name.c_str()));
+    FinishWithoutQueue("no-such-queue", FormatText(LoadString(kStringCliNoSuchQueue).c_str(), name.c_str()));
     return std::nullopt;
 }
 
@@ -266,8 +267,17 @@ const char* CInstallerCli::CommandName() const
 }
 
 int CInstallerCli::Finish(const char* outcome, int exitCode, const std::wstring& message,
-                          const SInstallResult* install)
+                          const SInstallResult* install, FailureCause cause)
 {
-    m_pReport->Result({CommandName(), outcome, exitCode, message, install});
+    m_pReport->Result({CommandName(), outcome, exitCode, message, install, cause});
     return exitCode;
+}
+
+int CInstallerCli::FinishWithoutQueue(const char* outcome, const std::wstring& message)
+{
+    const FailureCause cause = m_listingController.GetLastFailureCause();
+    if (cause == FailureCause::kNone) {
+        return Finish(outcome, kExitNoMachine, message);
+    }
+    return Finish(outcome, kExitNoMachine, FailureCauseText(cause), nullptr, cause);
 }

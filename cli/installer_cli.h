@@ -63,7 +63,10 @@ private:
     const char* CommandName() const;
     // Tells how the command came out; its exit code.
     int Finish(const char* outcome, int exitCode, const std::wstring& message,
-               const SInstallResult* install = nullptr);
+               const SInstallResult* install = nullptr, FailureCause cause = FailureCause::kNone);
+    // After a listing that found no machine queue: the command's end, with why CUPS could not be
+    // asked when it could not, else with the message.
+    int FinishWithoutQueue(const char* outcome, const std::wstring& message);
 
     std::istream& m_in;
     std::ostream& m_out;

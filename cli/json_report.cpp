@@ -44,6 +44,7 @@ void CJsonReport::Machine(const SMachineReport& machine)
         .AddText("queue", machine.queue)
         .AddText("connection", machine.connection)
         .AddText("outcome", OutcomeKey(machine.check.outcome))
+        .AddText("cause", FailureCauseKey(machine.check.cause))
         .AddText("current_version", machine.check.currentVersion)
         .AddNumber("install_count", machine.check.installCount)
         .AddObjects("images", images);
@@ -94,6 +95,7 @@ void CJsonReport::Result(const SCommandResult& result)
         object.AddNull("command");
     }
     object.AddText("outcome", result.outcome)
+        .AddText("cause", FailureCauseKey(result.cause))
         .AddNumber("exit_code", result.exitCode)
         .AddText("message", result.message);
     if (result.install != nullptr) {

@@ -3,6 +3,7 @@
 #include "platform/text.h"
 #include "resources/string_table.h"
 #include "updater/installer_lock.h"
+#include "updater/failure_cause_text.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ std::wstring CheckText(const SMachineCheck& check)
 {
     switch (check.outcome) {
     case InstallOutcome::kNoMachine:
+        if (check.cause != FailureCause::kNone) {
+            return FormatText(LoadString(kStringCliNoAnswerCause).c_str(), FailureCauseText(check.cause).c_str());
+        }
         return LoadString(kStringCliNoAnswer);
     case InstallOutcome::kAccessLockFault:
         return LockFileFaultText(check.accessLockFault);

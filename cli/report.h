@@ -20,6 +20,7 @@ struct SCommandResult {
     int exitCode;
     std::wstring message;  // in the user's language; may be empty
     const SInstallResult* install = nullptr;  // after an install was started
+    FailureCause cause = FailureCause::kNone;  // why the machine or the queues could not be reached
 };
 
 class IReport {

@@ -10,7 +10,11 @@ std::shared_ptr<CControllerService> CControllerService::Create()
 }
 
 CControllerService::CControllerService()
-    : m_lanController(kServiceLanPortTimeout), m_pCurrent(nullptr), m_status{kNoStatus, 0}, m_bRunning(false)
+    : m_lanController(kServiceLanPortTimeout)
+    , m_pCurrent(nullptr)
+    , m_status{kNoStatus, 0}
+    , m_failureCause(FailureCause::kNone)
+    , m_bRunning(false)
 {
 }
 
@@ -69,6 +73,7 @@ void CControllerService::DisconnectMachine()
     std::lock_guard<std::mutex> lock(m_csStatus);
     m_status.state = kNoStatus;
     m_accessLockFault = {};
+    m_failureCause = FailureCause::kNone;
 }
 
 void CControllerService::MonitorThreadProc(CControllerService& service, CVeskRemoteController& controller)
@@ -76,6 +81,7 @@ void CControllerService::MonitorThreadProc(CControllerService& service, CVeskRem
     while (service.m_bRunning) {
         RemoteStatus status;
         SLockFileFault accessLockFault;
+        FailureCause cause;
         {
             std::lock_guard<std::mutex> lock(service.m_csController);
             status = controller.ReadStatus();
@@ -84,21 +90,24 @@ void CControllerService::MonitorThreadProc(CControllerService& service, CVeskRem
                 controller.Open(service.m_strDeviceName);
             }
             accessLockFault = controller.GetAccessLockFault();
+            cause = controller.GetLastFailureCause();
         }
-        service.StoreStatus(status, accessLockFault);
+        service.StoreStatus(status, accessLockFault, cause);
         Sleep(kMonitorInterval);
     }
     std::lock_guard<std::mutex> lock(service.m_csController);
     controller.Disconnect();
 }
 
-void CControllerService::StoreStatus(const RemoteStatus& status, const SLockFileFault& accessLockFault)
+void CControllerService::StoreStatus(const RemoteStatus& status, const SLockFileFault& accessLockFault,
+                                     FailureCause cause)
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
     // A disconnect has reset the status, or is about to.
     if (m_bRunning) {
         m_status = status;
         m_accessLockFault = accessLockFault;
+        m_failureCause = cause;
     }
 }
 
@@ -163,6 +172,12 @@ bool CControllerService::SendFileToMachine(CFile& source, const wchar_t* documen
 bool CControllerService::ContinueImageUpdate(std::uint32_t value)
 {
     return CallWithMachine([] {}, [&](CVeskRemoteController& controller) { return controller.ContinueImageUpdate(value); });
+}
+
+FailureCause CControllerService::GetMachineFailureCause()
+{
+    std::lock_guard<std::mutex> lock(m_csStatus);
+    return m_failureCause;
 }
 
 bool CControllerService::UseSimulatedMachine(NoticeTarget target)
@@ -241,6 +256,11 @@ bool SendFileToMachine(CFile& source, const wchar_t* documentName)
 bool ContinueImageUpdate(std::uint32_t value)
 {
     return TheService().ContinueImageUpdate(value);
+}
+
+FailureCause GetMachineFailureCause()
+{
+    return TheService().GetMachineFailureCause();
 }
 
 bool UseSimulatedMachine(NoticeTarget target)

@@ -5,7 +5,7 @@
 // which act on the run's object.
 //
 // Two locks, never held together: the controller lock serialises every use of the controllers and
-// their ports; the status lock guards the cached status.
+// their ports; the status lock guards the cached status and failure cause.
 //
 // The monitor thread shares ownership of the object, so that a thread abandoned by
 // DisconnectMachine (it did not end within 10000 ms) never finds the object destroyed under it;
@@ -55,6 +55,10 @@ public:
     bool StartImageUpdate(std::uint8_t unitId);
     bool SendFileToMachine(CFile& source, const wchar_t* documentName);
     bool ContinueImageUpdate(std::uint32_t value);
+    // Why the monitor's last cycle could not reach the machine (its status read, or the open that
+    // followed when the machine did not answer), taken from the port in its cycle and kept beside
+    // the status. kNone while the machine answers and while not connected.
+    FailureCause GetMachineFailureCause();
 
     // For the simulator build of the program and for tests: before ConnectMachine, makes the USB
     // controller use the simulated port, whose device-change notices go to the target. The switch
@@ -67,7 +71,7 @@ private:
 
     // The controller is fixed for the thread's life, so the thread never reads m_pCurrent.
     static void MonitorThreadProc(CControllerService& service, CVeskRemoteController& controller);
-    void StoreStatus(const RemoteStatus& status, const SLockFileFault& accessLockFault);
+    void StoreStatus(const RemoteStatus& status, const SLockFileFault& accessLockFault, FailureCause cause);
     // Running, or a thread abandoned by a disconnect has not ended yet.
     bool IsMonitorThreadAlive() const;
     bool HasMachine();
@@ -82,6 +86,7 @@ private:
     std::wstring m_strDeviceName;
     RemoteStatus m_status;
     SLockFileFault m_accessLockFault;
+    FailureCause m_failureCause;
     std::unique_ptr<CStoppableThread> m_pThread;
     std::atomic<bool> m_bRunning;
     std::mutex m_csController;
@@ -99,4 +104,5 @@ bool GetMachineError(std::uint16_t& first, std::uint16_t& second);
 bool StartImageUpdate(std::uint8_t unitId);
 bool SendFileToMachine(CFile& source, const wchar_t* documentName);
 bool ContinueImageUpdate(std::uint32_t value);
+FailureCause GetMachineFailureCause();
 bool UseSimulatedMachine(NoticeTarget target);

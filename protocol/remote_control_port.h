@@ -3,11 +3,14 @@
 // TCP, network printer queue, simulators) implements it; the protocol never knows which one it
 // talks to.
 //
-// Results are plain bool or a byte count with -1 for failure; nothing here throws for a transport
-// failure. Request codes travel high byte first on every transport.
+// Results are plain bool or a byte count with -1 for failure, and the port keeps why its last
+// attempt failed; nothing here throws for a transport failure. Request codes travel high byte first
+// on every transport.
 
 #include <cstdint>
 #include <string>
+
+#include "protocol/failure_cause.h"
 
 class CFile;
 
@@ -45,6 +48,9 @@ public:
     // Called exactly once for every Lock that returned true.
     virtual void Unlock() = 0;
     virtual ~IRemoteControlPort() = default;
+    // Why the last attempt to reach the machine failed; kNone when it succeeded. A call refused
+    // before reaching for the machine (no device open, bad arguments) leaves it as it was.
+    virtual FailureCause GetLastFailureCause() = 0;
 };
 
 // A port that addresses its machine by a network host.

@@ -138,6 +138,11 @@ bool CRemoteController::SendFile(CFile& source, const wchar_t* documentName)
     return m_pPort->SendFile(source, documentName);
 }
 
+FailureCause CRemoteController::GetLastFailureCause()
+{
+    return m_pPort->GetLastFailureCause();
+}
+
 std::uint16_t CRemoteController::Swap16(std::uint16_t value) const
 {
     return m_bSwapBytes ? ReverseBytes16(value) : value;

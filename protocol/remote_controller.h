@@ -53,6 +53,8 @@ public:
     std::uint16_t ProbeByteOrder();
     bool IsPortConnected();
     bool SendFile(CFile& source, const wchar_t* documentName);
+    // Why the current port's last attempt to reach the machine failed.
+    FailureCause GetLastFailureCause();
 
     std::uint16_t Swap16(std::uint16_t value) const;
     std::uint32_t Swap32(std::uint32_t value) const;

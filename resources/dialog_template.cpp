@@ -82,6 +82,11 @@ DialogTemplate PageTemplate(const PageLayout& layout, Language language)
         controls.push_back(Text(kIdPageText, text, {152, 15, 168, textHeight}));
         const int pictureControl = layout.templateId == kTemplateConnectPage ? kIdConnectPicture : kIdNone;
         controls.push_back(Picture(pictureControl, layout.pictureId, {7, 15, 133, 126}));
+        // The connect text takes five lines at most, so the cause shows in the free lower part of
+        // the text's rectangle, down to the logo.
+        if (layout.templateId == kTemplateConnectPage) {
+            controls.push_back(Text(kIdConnectCause, L"", {152, 62, 168, 70}));
+        }
     }
     controls.push_back(Picture(kIdLogo, kBitmapLogo, {209, 134, 118, 21}));
     return {layout.templateId, 327, 155, L"", {12, kShellFont}, std::move(controls)};

@@ -25,6 +25,7 @@ enum ControlId : int {
     kIdConnectionType = 1003,
     kIdDeviceName = 1004,
     kIdConnectPicture = 1005,
+    kIdConnectCause = 1006,  // under the connect page's text: why the machine cannot be opened
     kIdPageText = 10351,
     kIdProgress = 10352,
     kIdPageNumber = 10353,

@@ -193,6 +193,50 @@ constexpr StringEntry kStrings[] = {
     {kStringButtonOk, L"OK", L"OK"},
     {kStringButtonYes, L"Yes", L"はい"},
     {kStringButtonNo, L"No", L"いいえ"},
+    {kStringCauseAccessDenied,
+     L"This user may not open the machine's USB device. Install the udev rule 70-kovalta-trv61kz.rules in "
+     L"/etc/udev/rules.d, then plug the machine in again or run: sudo udevadm control --reload && "
+     L"sudo udevadm trigger --subsystem-match=usb. From a remote shell or a service, join the group lp "
+     L"(sudo usermod -aG lp $USER) and log in again.",
+     L"このユーザーは機体のUSBデバイスを開けません。udevルール 70-kovalta-trv61kz.rules を "
+     L"/etc/udev/rules.d にインストールしてから、機体を接続し直すか、次を実行してください："
+     L"sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=usb 。"
+     L"リモートシェルやサービスからは、グループ lp に参加して（sudo usermod -aG lp $USER）ログインし直してください。"},
+    {kStringCauseNoDevice,
+     L"The machine is not found. Turn on the power for the machine and connect it with the USB cable.",
+     L"機体が見つかりません。機体の電源をオンにし、USBケーブルで接続してください。"},
+    {kStringCauseGone,
+     L"The machine went away in the middle of a request. Check the USB cable and the power for the machine.",
+     L"要求の途中で機体との接続が切れました。USBケーブルと機体の電源を確認してください。"},
+    {kStringCauseBusy,
+     L"Another program is using the machine. Wait until it has finished (a print job, for example) or end it.",
+     L"ほかのプログラムが機体を使用しています。印刷ジョブなどが終わるまで待つか、そのプログラムを終了してください。"},
+    {kStringCauseTimedOut,
+     L"The machine does not answer in time. Turn the power for the machine off and on again.",
+     L"機体が時間内に応答しません。機体の電源を入れ直してください。"},
+    {kStringCauseBadReply,
+     L"The device does not answer as a TRV-61KZ does. Check that the queue's device is this machine, and turn "
+     L"the power for the machine off and on again.",
+     L"デバイスの応答がTRV-61KZのものではありません。キューのデバイスがこの機体であることを確認し、"
+     L"機体の電源を入れ直してください。"},
+    {kStringCauseRefused,
+     L"The machine's printer queue does not accept jobs. Let it accept them: sudo cupsenable QUEUE && "
+     L"sudo cupsaccept QUEUE, with the queue's name for QUEUE.",
+     L"機体のプリンターキューがジョブを受け付けていません。QUEUE をキューの名前にして、受け付けるようにしてください："
+     L"sudo cupsenable QUEUE && sudo cupsaccept QUEUE"},
+    {kStringCauseSchedulerStopped,
+     L"The printing system (CUPS) does not answer. Start it: sudo systemctl start cups",
+     L"印刷システム（CUPS）が応答しません。起動してください：sudo systemctl start cups"},
+    {kStringCauseOther,
+     L"The machine cannot be reached. Check the USB cable and the power for the machine.",
+     L"機体と通信できません。USBケーブルと機体の電源を確認してください。"},
+    {kStringCliNoAnswerCause,
+     L"The machine does not answer.\n"
+     L"\n"
+     L"%s",
+     L"機体が応答しません。\n"
+     L"\n"
+     L"%s"},
     {kStringCliUsage,
      L"Usage: trv61kz-install COMMAND OPTIONS...\n"
      L"\n"

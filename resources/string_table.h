@@ -44,6 +44,18 @@ enum StringId : int {
     kStringButtonOk = 10165,
     kStringButtonYes = 10166,
     kStringButtonNo = 10167,
+    // Why the machine cannot be reached, with what to do; both front ends show them.
+    kStringCauseAccessDenied = 10170,
+    kStringCauseNoDevice = 10171,
+    kStringCauseGone = 10172,
+    kStringCauseBusy = 10173,
+    kStringCauseTimedOut = 10174,
+    kStringCauseBadReply = 10175,
+    kStringCauseRefused = 10176,
+    kStringCauseSchedulerStopped = 10177,
+    kStringCauseOther = 10178,
+    // The terminal front end's "no answer" with one of the causes.
+    kStringCliNoAnswerCause = 10179,
     // The terminal front end's own texts.
     kStringCliUsage = 10200,
     kStringCliExitOk = 10201,

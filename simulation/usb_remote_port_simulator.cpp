@@ -18,7 +18,9 @@ CUSBRemotePortSimulator::~CUSBRemotePortSimulator()
 
 bool CUSBRemotePortSimulator::SendFile(CFile& source, const wchar_t* /*documentName*/)
 {
-    return m_channel.SendOutputFile(source.GetFilePath());
+    const bool sent = m_channel.SendOutputFile(source.GetFilePath());
+    RecordExchange(sent);
+    return sent;
 }
 
 bool CUSBRemotePortSimulator::BulkWrite(const void* data, int length)
@@ -27,6 +29,7 @@ bool CUSBRemotePortSimulator::BulkWrite(const void* data, int length)
     int sent = 0;
     while (sent < length) {
         const int count = m_channel.BulkOut(bytes + sent, length - sent);
+        RecordExchange(count >= 0);
         if (count < 0) {
             return false;
         }
@@ -37,7 +40,9 @@ bool CUSBRemotePortSimulator::BulkWrite(const void* data, int length)
 
 int CUSBRemotePortSimulator::BulkRead(void* buffer, int length)
 {
-    return m_channel.BulkIn(buffer, length);
+    const int count = m_channel.BulkIn(buffer, length);
+    RecordExchange(count >= 0);
+    return count;
 }
 
 void CUSBRemotePortSimulator::SetNotifyWindow(NoticeTarget window)
@@ -53,6 +58,7 @@ bool CUSBRemotePortSimulator::FindDevicePath(const std::wstring& /*name*/, std::
 DeviceHandle CUSBRemotePortSimulator::OpenDevice(const std::wstring& name, const std::wstring& /*path*/)
 {
     const SharedMemoryHandle mapping = m_channel.Attach(name, m_hNotifyWindow);
+    RecordCause(mapping == kNoSharedMemory ? FailureCause::kNoDevice : FailureCause::kNone);
     return mapping == kNoSharedMemory ? kInvalidDeviceHandle : mapping;
 }
 
@@ -67,19 +73,29 @@ bool CUSBRemotePortSimulator::QueryDeviceId(DeviceHandle /*handle*/, void* buffe
     std::uint8_t reply[kDeviceIdReplySize];
     const int count = m_channel.ControlIn(kRequestTypeClassInterfaceIn, kRequestGetDeviceId, 0, 0, reply,
                                           kDeviceIdReplySize);
+    RecordExchange(count >= 0);
     return CopyDeviceIdText(reply, count, buffer, size);
 }
 
 int CUSBRemotePortSimulator::VendorGet(DeviceHandle /*handle*/, std::uint8_t request, std::uint16_t value,
                                        std::uint16_t index, void* buffer, int length)
 {
-    return m_channel.ControlIn(kRequestTypeVendorInterfaceIn, request, value, index, buffer,
-                               static_cast<std::uint16_t>(length));
+    const int count = m_channel.ControlIn(kRequestTypeVendorInterfaceIn, request, value, index, buffer,
+                                          static_cast<std::uint16_t>(length));
+    RecordExchange(count >= 0);
+    return count;
 }
 
 bool CUSBRemotePortSimulator::VendorSet(DeviceHandle /*handle*/, std::uint8_t request, std::uint16_t value,
                                         std::uint16_t index, const void* data, int length)
 {
-    return m_channel.ControlOut(kRequestTypeVendorInterfaceOut, request, value, index, data,
-                                static_cast<std::uint16_t>(length));
+    const bool taken = m_channel.ControlOut(kRequestTypeVendorInterfaceOut, request, value, index, data,
+                                            static_cast<std::uint16_t>(length));
+    RecordExchange(taken);
+    return taken;
+}
+
+void CUSBRemotePortSimulator::RecordExchange(bool succeeded)
+{
+    RecordCause(succeeded ? FailureCause::kNone : FailureCause::kGone);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A USB port whose machine is a simulator program on the same computer. It keeps the open, lock
 // and vendor-request logic of the USB port and carries every device operation over the simulator
-// channel instead of the operating system.
+// channel instead of the operating system. Its causes are simple: no simulated machine of the name
+// is no device, and a failed exchange is one with a machine that has gone.
 
 #include "platform/device_notice.h"
 #include "simulation/usb_simulator_channel.h"
@@ -35,6 +36,9 @@ protected:
                    const void* data, int length) override;
 
 private:
+    // An exchange with the simulated machine fails only when it has gone away or stopped answering.
+    void RecordExchange(bool succeeded);
+
     CUSBSimulatorChannel m_channel;
     NoticeTarget m_hNotifyWindow;
 };

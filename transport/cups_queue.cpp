@@ -28,12 +28,49 @@ struct SIppDelete {
 };
 using IppMessage = std::unique_ptr<ipp_t, SIppDelete>;
 
+// libcups keeps its last error per thread, and so do the functions below.
+thread_local FailureCause t_lastQueueCause = FailureCause::kNone;
+
+FailureCause CauseOfLastRequest()
+{
+    switch (cupsLastError()) {
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+        return FailureCause::kRefused;
+    case IPP_STATUS_ERROR_NOT_FOUND:
+        return FailureCause::kNoDevice;
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+        return FailureCause::kSchedulerStopped;
+    case IPP_STATUS_ERROR_TIMEOUT:
+        return FailureCause::kTimedOut;
+    default:
+        return FailureCause::kOther;
+    }
+}
+
+// Keeps the cause for LastQueueCause; false, the result of a failed call.
+bool Fail(FailureCause cause)
+{
+    t_lastQueueCause = cause;
+    return false;
+}
+
+bool FailWithLastRequest()
+{
+    return Fail(CauseOfLastRequest());
+}
+
 // A connection of our own, so that a job whose document is cut short can be dropped with it
-// without disturbing anything else the process asks CUPS.
+// without disturbing anything else the process asks CUPS. A scheduler that cannot be reached is
+// the cause of the call's failure.
 CupsConnection Connect()
 {
-    return CupsConnection(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                       kConnectTimeoutMilliseconds, nullptr));
+    CupsConnection http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                     kConnectTimeoutMilliseconds, nullptr));
+    t_lastQueueCause = http ? FailureCause::kNone : FailureCause::kSchedulerStopped;
+    return http;
 }
 
 // Whether the last request on this thread succeeded.
@@ -63,7 +100,11 @@ IppMessage GetPrinterAttributes(http_t* http, const std::string& printerName,
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(printerName).c_str());
     RequestAttributes(request, attributes);
     IppMessage response(cupsDoRequest(http, request, "/"));
-    return LastRequestSucceeded() ? std::move(response) : nullptr;
+    if (!LastRequestSucceeded()) {
+        FailWithLastRequest();
+        return nullptr;
+    }
+    return response;
 }
 
 std::string TextOf(ipp_attribute_t* attribute)
@@ -122,9 +163,11 @@ std::vector<SPrinterQueue> ReadQueues(ipp_t* response)
 bool IsAcceptingJobs(http_t* http, const std::string& printerName)
 {
     IppMessage response = GetPrinterAttributes(http, printerName, kAcceptingAttributes);
-    ipp_attribute_t* accepting =
-        response ? ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN) : nullptr;
-    return accepting && ippGetBoolean(accepting, 0);
+    if (!response) {
+        return false;
+    }
+    ipp_attribute_t* accepting = ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+    return (accepting && ippGetBoolean(accepting, 0)) || Fail(FailureCause::kRefused);
 }
 
 // Streams the document of the job, beginning with the piece already read. False, with the
@@ -134,22 +177,28 @@ bool SendDocument(http_t* http, const std::string& printerName, int jobId, const
 {
     if (cupsStartDocument(http, printerName.c_str(), jobId, jobName.c_str(), CUPS_FORMAT_RAW, 1) !=
         HTTP_STATUS_CONTINUE) {
-        return false;
+        return FailWithLastRequest();
     }
     while (count > 0) {
         if (cupsWriteRequestData(http, piece.data(), static_cast<std::size_t>(count)) != HTTP_STATUS_CONTINUE) {
-            return false;
+            return FailWithLastRequest();
         }
         count = source.Read(piece.data(), static_cast<int>(piece.size()));
     }
-    return count == 0 && cupsFinishDocument(http, printerName.c_str()) <= IPP_STATUS_OK_CONFLICTING;
+    if (count != 0) {
+        return Fail(FailureCause::kOther);
+    }
+    return cupsFinishDocument(http, printerName.c_str()) <= IPP_STATUS_OK_CONFLICTING || FailWithLastRequest();
 }
 
+// Leaves the cause of the failure that led to it as it is.
 void CancelJob(const std::string& printerName, int jobId)
 {
+    const FailureCause cause = t_lastQueueCause;
     if (CupsConnection http = Connect()) {
         cupsCancelJob2(http.get(), printerName.c_str(), jobId, 0);
     }
+    t_lastQueueCause = cause;
 }
 
 } // namespace
@@ -184,6 +233,7 @@ std::optional<std::vector<SPrinterQueue>> ListPrinterQueues()
         return std::vector<SPrinterQueue>();
     }
     if (!response || !LastRequestSucceeded()) {
+        FailWithLastRequest();
         return std::nullopt;
     }
     return ReadQueues(response.get());
@@ -201,6 +251,7 @@ std::optional<SPrinterQueue> FindPrinterQueue(const std::wstring& name)
     }
     std::vector<SPrinterQueue> queues = ReadQueues(response.get());
     if (queues.empty()) {
+        Fail(FailureCause::kNoDevice);
         return std::nullopt;
     }
     return std::move(queues.front());
@@ -211,7 +262,7 @@ bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wst
     std::array<char, kJobPieceSize> piece;
     const int count = source.Read(piece.data(), kJobPieceSize);
     if (count < 0) {
-        return false;
+        return Fail(FailureCause::kOther);
     }
     CupsConnection http = Connect();
     if (!http) {
@@ -224,7 +275,7 @@ bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wst
     const std::string title = WideToUtf8(jobName);
     const int jobId = cupsCreateJob(http.get(), printer.c_str(), title.c_str(), 0, nullptr);
     if (jobId == 0) {
-        return false;
+        return FailWithLastRequest();
     }
     if (SendDocument(http.get(), printer, jobId, title, source, piece, count)) {
         return true;
@@ -239,4 +290,14 @@ bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wst
 bool SubmitRawJob(const std::wstring& printerName, CFile& source, const wchar_t* documentName)
 {
     return SubmitRawJob(printerName, source, std::wstring(documentName != nullptr ? documentName : kDefaultDocumentName));
+}
+
+FailureCause LastQueueCause()
+{
+    return t_lastQueueCause;
+}
+
+FailureCause QueueLookUpCause()
+{
+    return t_lastQueueCause == FailureCause::kNone ? FailureCause::kNoDevice : t_lastQueueCause;
 }

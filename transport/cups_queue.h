@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/failure_cause.h"
+
 class CFile;
 
 struct SPrinterQueue {
@@ -37,3 +39,10 @@ std::optional<SPrinterQueue> FindPrinterQueue(const std::wstring& name);
 bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wstring& jobName);
 // The same, for a port's SendFile: a null document name names the job "RemoteController".
 bool SubmitRawJob(const std::wstring& printerName, CFile& source, const wchar_t* documentName);
+
+// Why the last of the calls above made on this thread failed (kNoDevice: no such queue); kNone
+// after one that succeeded.
+FailureCause LastQueueCause();
+// Why a look-up of a queue's device through the last call failed: its cause, or kNoDevice when
+// CUPS answered, so that the queue names no device of the kind looked for.
+FailureCause QueueLookUpCause();

@@ -1,12 +1,14 @@
 #include "transport/lan_one_shot_remote_control_port.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/text.h"
 #include "protocol/remote_request.h"
+#include "transport/system_failure_cause.h"
 
 namespace {
 
@@ -80,6 +82,7 @@ CLANOneShotRemoteControlPort::CLANOneShotRemoteControlPort(std::uint32_t timeout
     , m_dwTimeout(timeoutMilliseconds)
     , m_nControlPort(controlPort)
     , m_nDataPort(dataPort)
+    , m_lastCause(FailureCause::kNone)
 {
 }
 
@@ -96,12 +99,12 @@ bool CLANOneShotRemoteControlPort::Open()
     if (!m_hLockMutex) {
         auto lock = std::make_unique<CNamedLock>(kAccessLockPrefix + std::wstring(GetName()) + L" " + m_strAddress);
         if (!lock->IsValid()) {
-            return false;
+            return Fail(FailureCause::kOther);
         }
         m_hLockMutex = std::move(lock);
     }
     if (!m_hLockMutex->Wait(kOpenLockTimeout)) {
-        return false;
+        return Fail(FailureCause::kBusy);
     }
     // A closed port holds no level, so the test connection never replaces one in use.
     if (ConnectControl()) {
@@ -146,18 +149,21 @@ bool CLANOneShotRemoteControlPort::EnsureConnected()
 bool CLANOneShotRemoteControlPort::SendFile(CFile& source, const wchar_t* /*documentName*/)
 {
     CSocket socket = CSocket::CreateTcp();
-    if (!socket.IsValid() || !ConnectSocket(socket, m_nDataPort)) {
+    if (!socket.IsValid()) {
+        return FailWithSystemError();
+    }
+    if (!ConnectSocket(socket, m_nDataPort)) {
         return false;
     }
     std::vector<std::uint8_t> piece(kSendFilePieceSize);
     int count;
     while ((count = source.Read(piece.data(), kSendFilePieceSize)) > 0) {
         if (!socket.SendAll(piece.data(), static_cast<std::size_t>(count))) {
-            return false;
+            return FailWithSystemError();
         }
     }
     // A source that cannot be read is not a source that has ended.
-    return count == 0;
+    return count == 0 || Fail(FailureCause::kOther);
 }
 
 bool CLANOneShotRemoteControlPort::VendorWrite(std::uint16_t request, const void* data, int length)
@@ -177,8 +183,11 @@ int CLANOneShotRemoteControlPort::VendorRead(std::uint16_t request, void* buffer
     }
     const std::uint8_t wanted[] = {HighByte(static_cast<unsigned>(length)), LowByte(static_cast<unsigned>(length))};
     Frame reply;
-    if (!VendorExchange(request, VendorFrame(request, kLanDirectionRead, wanted, sizeof wanted), true, reply) ||
-        reply.size() <= kLanVendorFrameOverhead) {
+    if (!VendorExchange(request, VendorFrame(request, kLanDirectionRead, wanted, sizeof wanted), true, reply)) {
+        return -1;
+    }
+    if (reply.size() <= kLanVendorFrameOverhead) {
+        Fail(FailureCause::kBadReply);
         return -1;
     }
     return CopyReplyData(reply, kVendorDataOffset, buffer, length);
@@ -194,9 +203,11 @@ bool CLANOneShotRemoteControlPort::BulkWrite(const void* data, int length)
     for (std::size_t sent = 0; sent < size;) {
         const std::size_t chunk = std::min(size - sent, kLanMaxBulkChunk);
         Frame reply;
-        if (!Exchange(BuildLanFrame(BuildLanBulkPayload(kLanKindBulkWrite, bytes + sent, chunk)), reply) ||
-            reply.size() != kLanBulkFrameOverhead) {
+        if (!Exchange(BuildLanFrame(BuildLanBulkPayload(kLanKindBulkWrite, bytes + sent, chunk)), reply)) {
             return false;
+        }
+        if (reply.size() != kLanBulkFrameOverhead) {
+            return Fail(FailureCause::kBadReply);
         }
         sent += chunk;
     }
@@ -219,8 +230,12 @@ const wchar_t* CLANOneShotRemoteControlPort::GetName()
 
 bool CLANOneShotRemoteControlPort::Lock(std::uint32_t timeoutMilliseconds)
 {
-    if (!m_bOpen || !m_hLockMutex->Wait(timeoutMilliseconds)) {
+    if (!m_bOpen) {
         return false;
+    }
+    // Another port has held the machine for the whole wait.
+    if (!m_hLockMutex->Wait(timeoutMilliseconds)) {
+        return Fail(FailureCause::kBusy);
     }
     if (m_nLockLevels > 0 || ConnectControl()) {
         ++m_nLockLevels;
@@ -242,6 +257,11 @@ void CLANOneShotRemoteControlPort::Unlock()
     m_hLockMutex->Release();
 }
 
+FailureCause CLANOneShotRemoteControlPort::GetLastFailureCause()
+{
+    return m_lastCause;
+}
+
 const wchar_t* CLANOneShotRemoteControlPort::GetAddress()
 {
     return m_strAddress.c_str();
@@ -255,7 +275,10 @@ void CLANOneShotRemoteControlPort::SetAddress(const std::wstring& address)
 bool CLANOneShotRemoteControlPort::ConnectControl()
 {
     m_socket = CSocket::CreateTcp();
-    if (m_socket.IsValid() && ConnectSocket(m_socket, m_nControlPort)) {
+    if (!m_socket.IsValid()) {
+        return FailWithSystemError();
+    }
+    if (ConnectSocket(m_socket, m_nControlPort)) {
         return true;
     }
     m_socket.Close();
@@ -265,11 +288,14 @@ bool CLANOneShotRemoteControlPort::ConnectControl()
 bool CLANOneShotRemoteControlPort::ConnectSocket(CSocket& socket, std::uint16_t port)
 {
     SIpv4Endpoint endpoint;
+    // A name that does not resolve names no machine.
     if (!ResolveIpv4(WideToAnsi(m_strAddress), port, endpoint)) {
-        return false;
+        return Fail(FailureCause::kNoDevice);
     }
     const bool connected = socket.ConnectWithTimeout(endpoint, m_dwTimeout);
+    const FailureCause cause = connected ? FailureCause::kNone : CauseOfSystemError(errno);
     socket.SetTimeouts(m_dwTimeout);
+    m_lastCause = cause;
     return connected;
 }
 
@@ -298,13 +324,27 @@ void CLANOneShotRemoteControlPort::DrainControl()
 bool CLANOneShotRemoteControlPort::Exchange(const Frame& request, Frame& reply)
 {
     reply.assign(kLanMaxFrameSize, 0);
-    const long received = m_socket.SendAll(request.data(), request.size())
-                              ? m_socket.Receive(reply.data(), reply.size())
-                              : -1;
-    reply.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
+    if (!m_socket.SendAll(request.data(), request.size())) {
+        reply.clear();
+        return FailWithSystemError();
+    }
+    const long received = m_socket.Receive(reply.data(), reply.size());
+    if (received < 0) {
+        reply.clear();
+        return FailWithSystemError();
+    }
+    reply.resize(static_cast<std::size_t>(received));
+    // The machine has closed the connection.
+    if (received == 0) {
+        return Fail(FailureCause::kGone);
+    }
     // Without a payload the byte at the kind's place is the checksum.
-    return IsValidLanFrame(reply.data(), reply.size()) && reply.size() > kLanFrameOverhead &&
-           reply[kKindOffset] == request[kKindOffset];
+    if (!IsValidLanFrame(reply.data(), reply.size()) || reply.size() <= kLanFrameOverhead ||
+        reply[kKindOffset] != request[kKindOffset]) {
+        return Fail(FailureCause::kBadReply);
+    }
+    m_lastCause = FailureCause::kNone;
+    return true;
 }
 
 bool CLANOneShotRemoteControlPort::VendorExchange(std::uint16_t request, const Frame& frame, bool withData, Frame& reply)
@@ -315,13 +355,33 @@ bool CLANOneShotRemoteControlPort::VendorExchange(std::uint16_t request, const F
         }
         const bool exchanged = Exchange(frame, reply);
         Unlock();
-        if (!exchanged || !IsVendorReplyTo(request, reply, withData)) {
+        if (!exchanged) {
             return false;
         }
+        if (!IsVendorReplyTo(request, reply, withData)) {
+            return Fail(FailureCause::kBadReply);
+        }
         const std::uint8_t status = reply[kStatusOffset];
-        if (status != kLanStatusBusy || retries == kMaxBusyRetries) {
-            return status == kLanStatusDone;
+        if (status == kLanStatusDone) {
+            return true;
+        }
+        if (status != kLanStatusBusy) {
+            return Fail(FailureCause::kOther);
+        }
+        if (retries == kMaxBusyRetries) {
+            return Fail(FailureCause::kBusy);
         }
         Sleep(kBusyRetryPause);
     }
+}
+
+bool CLANOneShotRemoteControlPort::Fail(FailureCause cause)
+{
+    m_lastCause = cause;
+    return false;
+}
+
+bool CLANOneShotRemoteControlPort::FailWithSystemError()
+{
+    return Fail(CauseOfSystemError(errno));
 }

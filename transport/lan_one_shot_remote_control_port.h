@@ -47,6 +47,7 @@ public:
     const wchar_t* GetName() override;
     bool Lock(std::uint32_t timeoutMilliseconds) override;
     void Unlock() override;
+    FailureCause GetLastFailureCause() override;
 
     const wchar_t* GetAddress() override;
     // Touches neither the connection nor the access lock, which keeps the address of the first Open.
@@ -67,6 +68,10 @@ private:
     // A vendor request under a level of its own, asked again while the machine is busy: true when
     // the reply to the last request says done. A reply carries data (or not) as withData says.
     bool VendorExchange(std::uint16_t request, const Frame& frame, bool withData, Frame& reply);
+    // Keeps the cause; false, the result of a failed attempt.
+    bool Fail(FailureCause cause);
+    // The same, with the cause errno tells of the socket call that failed just now.
+    bool FailWithSystemError();
 
     std::wstring m_strAddress;
     bool m_bOpen;
@@ -76,4 +81,5 @@ private:
     std::uint32_t m_dwTimeout;
     std::uint16_t m_nControlPort;
     std::uint16_t m_nDataPort;
+    FailureCause m_lastCause;
 };

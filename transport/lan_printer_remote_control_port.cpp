@@ -35,18 +35,30 @@ bool FindPrinterHost(const std::wstring& printerName, std::wstring& host)
     return queue && ParseNetworkDeviceUri(queue->deviceUri, host);
 }
 
-CLANPrinterRemoteControlPort::CLANPrinterRemoteControlPort(ILANRemoteControlPort* lanPort) : m_pLanPort(lanPort)
+CLANPrinterRemoteControlPort::CLANPrinterRemoteControlPort(ILANRemoteControlPort* lanPort)
+    : m_pLanPort(lanPort), m_lastCause(FailureCause::kNone)
 {
+}
+
+template <typename Result>
+Result CLANPrinterRemoteControlPort::Forwarded(Result result)
+{
+    m_lastCause = m_pLanPort->GetLastFailureCause();
+    return result;
 }
 
 bool CLANPrinterRemoteControlPort::Open()
 {
+    if (m_strPrinterName.empty()) {
+        return false;
+    }
     std::wstring host;
-    if (m_strPrinterName.empty() || !FindPrinterHost(m_strPrinterName, host)) {
+    if (!FindPrinterHost(m_strPrinterName, host)) {
+        m_lastCause = QueueLookUpCause();
         return false;
     }
     m_pLanPort->SetAddress(host);
-    return m_pLanPort->Open();
+    return Forwarded(m_pLanPort->Open());
 }
 
 bool CLANPrinterRemoteControlPort::Close()
@@ -56,37 +68,39 @@ bool CLANPrinterRemoteControlPort::Close()
 
 bool CLANPrinterRemoteControlPort::IsConnected()
 {
-    return m_pLanPort->IsConnected();
+    return Forwarded(m_pLanPort->IsConnected());
 }
 
 bool CLANPrinterRemoteControlPort::EnsureConnected()
 {
-    return m_pLanPort->EnsureConnected();
+    return Forwarded(m_pLanPort->EnsureConnected());
 }
 
 bool CLANPrinterRemoteControlPort::SendFile(CFile& source, const wchar_t* documentName)
 {
-    return SubmitRawJob(m_strPrinterName, source, documentName);
+    const bool sent = SubmitRawJob(m_strPrinterName, source, documentName);
+    m_lastCause = LastQueueCause();
+    return sent;
 }
 
 bool CLANPrinterRemoteControlPort::VendorWrite(std::uint16_t request, const void* data, int length)
 {
-    return m_pLanPort->VendorWrite(request, data, length);
+    return Forwarded(m_pLanPort->VendorWrite(request, data, length));
 }
 
 int CLANPrinterRemoteControlPort::VendorRead(std::uint16_t request, void* buffer, int length)
 {
-    return m_pLanPort->VendorRead(request, buffer, length);
+    return Forwarded(m_pLanPort->VendorRead(request, buffer, length));
 }
 
 bool CLANPrinterRemoteControlPort::BulkWrite(const void* data, int length)
 {
-    return m_pLanPort->BulkWrite(data, length);
+    return Forwarded(m_pLanPort->BulkWrite(data, length));
 }
 
 int CLANPrinterRemoteControlPort::BulkRead(void* buffer, int length)
 {
-    return m_pLanPort->BulkRead(buffer, length);
+    return Forwarded(m_pLanPort->BulkRead(buffer, length));
 }
 
 const wchar_t* CLANPrinterRemoteControlPort::GetName()
@@ -96,12 +110,17 @@ const wchar_t* CLANPrinterRemoteControlPort::GetName()
 
 bool CLANPrinterRemoteControlPort::Lock(std::uint32_t timeoutMilliseconds)
 {
-    return m_pLanPort->Lock(timeoutMilliseconds);
+    return Forwarded(m_pLanPort->Lock(timeoutMilliseconds));
 }
 
 void CLANPrinterRemoteControlPort::Unlock()
 {
     m_pLanPort->Unlock();
+}
+
+FailureCause CLANPrinterRemoteControlPort::GetLastFailureCause()
+{
+    return m_lastCause;
 }
 
 void CLANPrinterRemoteControlPort::SetPrinterName(const std::wstring& name)
@@ -113,6 +132,7 @@ int CLANPrinterRemoteControlPort::EnumeratePrinters(const wchar_t* driverName)
 {
     m_printers.clear();
     const std::optional<std::vector<SPrinterQueue>> queues = ListPrinterQueues();
+    m_lastCause = LastQueueCause();
     // A computer without printers counts as a failure to list, as the LAN controller expects.
     if (!queues || queues->empty()) {
         return -1;

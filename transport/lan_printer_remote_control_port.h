@@ -29,6 +29,8 @@ public:
     const wchar_t* GetName() override;
     bool Lock(std::uint32_t timeoutMilliseconds) override;
     void Unlock() override;
+    // Its own look-ups' and jobs' causes, and the wrapped port's for what it forwards.
+    FailureCause GetLastFailureCause() override;
 
     // The queue the next Open resolves.
     void SetPrinterName(const std::wstring& name);
@@ -40,9 +42,14 @@ public:
     const wchar_t* GetPrinterName(int index) const;
 
 private:
+    // The result of a call forwarded to the wrapped port, whose cause becomes this port's.
+    template <typename Result>
+    Result Forwarded(Result result);
+
     std::wstring m_strPrinterName;
     ILANRemoteControlPort* m_pLanPort;
     std::vector<std::wstring> m_printers;
+    FailureCause m_lastCause;
 };
 
 // The network host of the named queue; false when CUPS has no such queue or its device URI names no

@@ -1,9 +1,12 @@
 #include "transport/usb_printer_device.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <libusb.h>
 #include <mutex>
 #include <unistd.h>
+
+#include "transport/system_failure_cause.h"
 
 namespace {
 
@@ -31,6 +34,30 @@ libusb_context* SharedContext()
         }
     }
     return context;
+}
+
+FailureCause CauseOfLibusbError(int error)
+{
+    switch (error) {
+    case LIBUSB_SUCCESS:
+        return FailureCause::kNone;
+    case LIBUSB_ERROR_ACCESS:
+        return FailureCause::kAccessDenied;
+    case LIBUSB_ERROR_NOT_FOUND:
+        return FailureCause::kNoDevice;
+    case LIBUSB_ERROR_NO_DEVICE:
+        return FailureCause::kGone;
+    case LIBUSB_ERROR_BUSY:
+        return FailureCause::kBusy;
+    case LIBUSB_ERROR_TIMEOUT:
+        return FailureCause::kTimedOut;
+    // A stall is the device refusing the request; an overflow, a reply longer than asked for.
+    case LIBUSB_ERROR_PIPE:
+    case LIBUSB_ERROR_OVERFLOW:
+        return FailureCause::kBadReply;
+    default:
+        return FailureCause::kOther;
+    }
 }
 
 struct SPrinterInterface {
@@ -134,25 +161,34 @@ int ClaimedBulkTransfer(libusb_device_handle* handle, std::uint8_t interfaceNumb
 
 } // namespace
 
-std::unique_ptr<CUsbPrinterDevice> CUsbPrinterDevice::Open(const std::string& path)
+std::unique_ptr<CUsbPrinterDevice> CUsbPrinterDevice::Open(const std::string& path, FailureCause& cause)
 {
     libusb_context* context = SharedContext();
     if (!context) {
+        cause = FailureCause::kOther;
         return nullptr;
     }
     std::unique_ptr<CUsbPrinterDevice> device(new CUsbPrinterDevice);
     device->m_fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (device->m_fd < 0 || libusb_wrap_sys_device(context, device->m_fd, &device->m_pHandle) != LIBUSB_SUCCESS) {
+    if (device->m_fd < 0) {
+        cause = CauseOfSystemError(errno);
+        return nullptr;
+    }
+    const int wrapped = libusb_wrap_sys_device(context, device->m_fd, &device->m_pHandle);
+    if (wrapped != LIBUSB_SUCCESS) {
+        cause = CauseOfLibusbError(wrapped);
         return nullptr;
     }
     SPrinterInterface printer;
     if (!DescribeActiveConfiguration(libusb_get_device(device->m_pHandle), printer, device->m_nConfigurationIndex)) {
+        cause = FailureCause::kBadReply;
         return nullptr;
     }
     device->m_nInterface = printer.interfaceNumber;
     device->m_nAlternateSetting = printer.alternateSetting;
     device->m_nBulkOutEndpoint = printer.bulkOutEndpoint;
     device->m_nBulkInEndpoint = printer.bulkInEndpoint;
+    cause = FailureCause::kNone;
     return device;
 }
 
@@ -172,7 +208,7 @@ int CUsbPrinterDevice::ControlIn(std::uint8_t requestType, std::uint8_t request,
 {
     const int result = libusb_control_transfer(m_pHandle, requestType, request, value, index,
                                                static_cast<unsigned char*>(buffer), length, kControlTimeout);
-    return result < 0 ? -1 : result;
+    return Record(result < 0 ? result : LIBUSB_SUCCESS) ? result : -1;
 }
 
 bool CUsbPrinterDevice::ControlOut(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
@@ -180,8 +216,9 @@ bool CUsbPrinterDevice::ControlOut(std::uint8_t requestType, std::uint8_t reques
 {
     // libusb takes a mutable buffer for both directions; it only reads an outgoing one.
     auto* bytes = static_cast<unsigned char*>(const_cast<void*>(data));
-    return libusb_control_transfer(m_pHandle, requestType, request, value, index, bytes, length, kControlTimeout) ==
-           length;
+    const int result = libusb_control_transfer(m_pHandle, requestType, request, value, index, bytes, length,
+                                               kControlTimeout);
+    return RecordWhole(result < 0 ? result : LIBUSB_SUCCESS, result, length);
 }
 
 bool CUsbPrinterDevice::BulkWrite(const void* data, int length)
@@ -189,7 +226,7 @@ bool CUsbPrinterDevice::BulkWrite(const void* data, int length)
     int transferred = 0;
     const int result = ClaimedBulkTransfer(m_pHandle, m_nInterface, m_nBulkOutEndpoint, const_cast<void*>(data),
                                            length, kBulkWriteTimeout, transferred);
-    return result == LIBUSB_SUCCESS && transferred == length;
+    return RecordWhole(result, transferred, length);
 }
 
 int CUsbPrinterDevice::BulkRead(void* buffer, int length)
@@ -198,5 +235,23 @@ int CUsbPrinterDevice::BulkRead(void* buffer, int length)
     const int result =
         ClaimedBulkTransfer(m_pHandle, m_nInterface, m_nBulkInEndpoint, buffer, length, kBulkReadTimeout, transferred);
     // A time-out is the short wait running out: what came before it (often nothing) is the answer.
-    return result == LIBUSB_SUCCESS || result == LIBUSB_ERROR_TIMEOUT ? transferred : -1;
+    return Record(result == LIBUSB_ERROR_TIMEOUT ? LIBUSB_SUCCESS : result) ? transferred : -1;
+}
+
+bool CUsbPrinterDevice::Record(int result)
+{
+    m_lastCause = CauseOfLibusbError(result);
+    return result == LIBUSB_SUCCESS;
+}
+
+bool CUsbPrinterDevice::RecordWhole(int result, int transferred, int length)
+{
+    if (!Record(result)) {
+        return false;
+    }
+    if (transferred != length) {
+        m_lastCause = FailureCause::kBadReply;
+        return false;
+    }
+    return true;
 }

@@ -12,14 +12,16 @@
 #include <memory>
 #include <string>
 
+#include "protocol/failure_cause.h"
+
 struct libusb_device_handle;
 
 class CUsbPrinterDevice {
 public:
     // Opens the usbfs node (for example /dev/bus/usb/001/004) for reading and writing and finds
-    // its printer-class interface with that interface's bulk endpoints. Null when the node cannot
-    // be opened or the device has no printer-class interface.
-    static std::unique_ptr<CUsbPrinterDevice> Open(const std::string& path);
+    // its printer-class interface with that interface's bulk endpoints. Null, with the cause, when
+    // the node cannot be opened or the device has no printer-class interface.
+    static std::unique_ptr<CUsbPrinterDevice> Open(const std::string& path, FailureCause& cause);
     ~CUsbPrinterDevice();
     CUsbPrinterDevice(const CUsbPrinterDevice&) = delete;
     CUsbPrinterDevice& operator=(const CUsbPrinterDevice&) = delete;
@@ -42,8 +44,15 @@ public:
     // The index of the active configuration among the device's configurations.
     std::uint8_t ConfigurationIndex() const { return m_nConfigurationIndex; }
 
+    // Why the last transfer failed; kNone after one that succeeded.
+    FailureCause LastFailureCause() const { return m_lastCause; }
+
 private:
     CUsbPrinterDevice() = default;
+    // Keeps the cause of a libusb result; true for success.
+    bool Record(int result);
+    // The same for an outgoing transfer, which succeeds only when the device took all of it.
+    bool RecordWhole(int result, int transferred, int length);
 
     int m_fd = -1;
     libusb_device_handle* m_pHandle = nullptr;
@@ -52,4 +61,5 @@ private:
     std::uint8_t m_nConfigurationIndex = 0;
     std::uint8_t m_nBulkOutEndpoint = 0;
     std::uint8_t m_nBulkInEndpoint = 0;
+    FailureCause m_lastCause = FailureCause::kNone;
 };

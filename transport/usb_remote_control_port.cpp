@@ -63,6 +63,7 @@ CUSBRemoteControlPort::CUSBRemoteControlPort(bool asynchronous)
     : m_hDevice(kInvalidDeviceHandle)
     , m_bAsynchronous(asynchronous)
     , m_nLockLevel(0)
+    , m_lastCause(FailureCause::kNone)
 {
 }
 
@@ -94,7 +95,12 @@ bool CUSBRemoteControlPort::Open()
     if (m_hDevice == kInvalidDeviceHandle) {
         return false;
     }
-    return ReplaceAccessLock();
+    if (!ReplaceAccessLock()) {
+        // Another program held the machine for the whole wait.
+        RecordCause(FailureCause::kBusy);
+        return false;
+    }
+    return true;
 }
 
 // Moves the levels held to the lock of the current name, each taken again with a timeout.
@@ -146,7 +152,9 @@ bool CUSBRemoteControlPort::EnsureConnected()
 
 bool CUSBRemoteControlPort::SendFile(CFile& source, const wchar_t* documentName)
 {
-    return SubmitRawJob(m_strName, source, documentName);
+    const bool sent = SubmitRawJob(m_strName, source, documentName);
+    RecordCause(LastQueueCause());
+    return sent;
 }
 
 bool CUSBRemoteControlPort::VendorWrite(std::uint16_t request, const void* data, int length)
@@ -164,7 +172,12 @@ int CUSBRemoteControlPort::VendorRead(std::uint16_t request, void* buffer, int l
 bool CUSBRemoteControlPort::BulkWrite(const void* data, int length)
 {
     CUsbPrinterDevice* device = DeviceOf(m_hDevice);
-    return device != nullptr && length >= 0 && device->BulkWrite(data, length);
+    if (device == nullptr || length < 0) {
+        return false;
+    }
+    const bool written = device->BulkWrite(data, length);
+    RecordDeviceCause(*device);
+    return written;
 }
 
 int CUSBRemoteControlPort::BulkRead(void* buffer, int length)
@@ -173,7 +186,9 @@ int CUSBRemoteControlPort::BulkRead(void* buffer, int length)
     if (m_bAsynchronous || device == nullptr || length < 0) {
         return -1;
     }
-    return device->BulkRead(buffer, length);
+    const int count = device->BulkRead(buffer, length);
+    RecordDeviceCause(*device);
+    return count;
 }
 
 const wchar_t* CUSBRemoteControlPort::GetName()
@@ -192,6 +207,11 @@ bool CUSBRemoteControlPort::Lock(std::uint32_t timeoutMilliseconds)
 
 // An Unlock without a level (one whose level was lost when a re-open could not take the lock
 // again) must not wrap the count round to four billion levels.
+FailureCause CUSBRemoteControlPort::GetLastFailureCause()
+{
+    return m_lastCause;
+}
+
 void CUSBRemoteControlPort::Unlock()
 {
     if (m_nLockLevel == 0) {
@@ -230,6 +250,7 @@ int CUSBRemoteControlPort::ListDevices(const wchar_t* driverName, bool verifyOpe
 {
     m_devices.clear();
     const std::optional<std::vector<SPrinterQueue>> queues = ListPrinterQueues();
+    RecordCause(LastQueueCause());
     if (!queues) {
         return -1;
     }
@@ -246,7 +267,7 @@ int CUSBRemoteControlPort::ListDevices(const wchar_t* driverName, bool verifyOpe
 bool CUSBRemoteControlPort::DeviceOpens(const std::wstring& printerName)
 {
     std::wstring path;
-    if (!LookUpDevicePath(printerName, path)) {
+    if (!LookUpPath(printerName, path)) {
         return false;
     }
     const DeviceHandle handle = OpenDevice(printerName, path);
@@ -305,9 +326,21 @@ bool CUSBRemoteControlPort::VendorSet(DeviceHandle handle, std::uint8_t request,
     return IssueVendorSetCommand(handle, block, driverLength + kVendorSetHeaderSize);
 }
 
+bool CUSBRemoteControlPort::LookUpPath(const std::wstring& printerName, std::wstring& path)
+{
+    const bool found = LookUpDevicePath(printerName, path);
+    RecordCause(found ? FailureCause::kNone : QueueLookUpCause());
+    return found;
+}
+
+void CUSBRemoteControlPort::RecordDeviceCause(const CUsbPrinterDevice& device)
+{
+    RecordCause(device.LastFailureCause());
+}
+
 bool CUSBRemoteControlPort::FindDevicePath(const std::wstring& name, std::wstring& path)
 {
-    return LookUpDevicePath(name, path);
+    return LookUpPath(name, path);
 }
 
 // The path is the device's stable identity; it is resolved to the node the device has now, and
@@ -318,15 +351,24 @@ DeviceHandle CUSBRemoteControlPort::OpenDevice(const std::wstring& /*name*/, con
     const std::optional<SUsbDeviceUri> uri = ParseUsbDeviceUri(identity);
     std::string node;
     if (!uri || !FindUsbDeviceNode(identity, node)) {
+        RecordCause(FailureCause::kNoDevice);
         return kInvalidDeviceHandle;
     }
-    std::unique_ptr<CUsbPrinterDevice> device = CUsbPrinterDevice::Open(node);
+    FailureCause cause = FailureCause::kNone;
+    std::unique_ptr<CUsbPrinterDevice> device = CUsbPrinterDevice::Open(node, cause);
+    RecordCause(cause);
     if (!device) {
         return kInvalidDeviceHandle;
     }
     const DeviceHandle handle = reinterpret_cast<DeviceHandle>(device.release());
     char id[kDeviceIdBufferSize] = {};
-    if (!CUSBRemoteControlPort::QueryDeviceId(handle, id, kDeviceIdQuerySize) || !DeviceIdNamesDevice(id, *uri)) {
+    if (!CUSBRemoteControlPort::QueryDeviceId(handle, id, kDeviceIdQuerySize)) {
+        CloseDevice(handle);
+        return kInvalidDeviceHandle;
+    }
+    // A device ID that is malformed or another device's.
+    if (!DeviceIdNamesDevice(id, *uri)) {
+        RecordCause(FailureCause::kBadReply);
         CloseDevice(handle);
         return kInvalidDeviceHandle;
     }
@@ -350,6 +392,7 @@ bool CUSBRemoteControlPort::QueryDeviceId(DeviceHandle handle, void* buffer, int
     const auto interface = static_cast<std::uint16_t>(device->InterfaceNumber() << 8 | device->AlternateSetting());
     const int count = device->ControlIn(kRequestTypeClassInterfaceIn, kRequestGetDeviceId,
                                         device->ConfigurationIndex(), interface, reply, kDeviceIdReplySize);
+    RecordDeviceCause(*device);
     return CopyDeviceIdText(reply, count, buffer, size);
 }
 
@@ -360,8 +403,10 @@ int CUSBRemoteControlPort::IssueVendorGetCommand(DeviceHandle handle, const std:
     if (device == nullptr) {
         return -1;
     }
-    return device->ControlIn(kRequestTypeVendorInterfaceIn, block[0], BlockValue(block), device->InterfaceNumber(),
-                             buffer, length);
+    const int count = device->ControlIn(kRequestTypeVendorInterfaceIn, block[0], BlockValue(block),
+                                        device->InterfaceNumber(), buffer, length);
+    RecordDeviceCause(*device);
+    return count;
 }
 
 bool CUSBRemoteControlPort::IssueVendorSetCommand(DeviceHandle handle, const std::uint8_t* block, int blockLength)
@@ -370,8 +415,10 @@ bool CUSBRemoteControlPort::IssueVendorSetCommand(DeviceHandle handle, const std
     if (device == nullptr) {
         return false;
     }
-    return device->ControlOut(kRequestTypeVendorInterfaceOut, block[0], BlockValue(block), device->InterfaceNumber(),
-                              block, static_cast<std::uint16_t>(blockLength));
+    const bool taken = device->ControlOut(kRequestTypeVendorInterfaceOut, block[0], BlockValue(block),
+                                          device->InterfaceNumber(), block, static_cast<std::uint16_t>(blockLength));
+    RecordDeviceCause(*device);
+    return taken;
 }
 
 bool CUSBRemoteControlPort::CopyDeviceIdText(const std::uint8_t* reply, int count, void* buffer, int size)

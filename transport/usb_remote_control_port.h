@@ -16,6 +16,8 @@
 #include "platform/named_lock.h"
 #include "protocol/remote_control_port.h"
 
+class CUsbPrinterDevice;
+
 // An open device as the hooks see it.
 using DeviceHandle = std::intptr_t;
 inline constexpr DeviceHandle kInvalidDeviceHandle = -1;
@@ -64,6 +66,7 @@ public:
     const wchar_t* GetName() override;
     bool Lock(std::uint32_t timeoutMilliseconds) override;
     void Unlock() override;
+    FailureCause GetLastFailureCause() override;
 
     // Names the machine by its queue's printer name; a different name forgets the cached device
     // path so the next Open looks it up again. An open device stays open.
@@ -82,6 +85,10 @@ public:
     const SLockFileFault& GetAccessLockFault() const { return m_accessLockFault; }
 
 protected:
+    // Every hook that reaches for the machine records its outcome: kNone when it succeeded, else
+    // why it failed.
+    void RecordCause(FailureCause cause) { m_lastCause = cause; }
+
     // The stable identity of the named queue's machine (its usb:// device URI), which stays the
     // same when the machine restarts under a new device number.
     virtual bool FindDevicePath(const std::wstring& name, std::wstring& path);
@@ -128,4 +135,10 @@ protected:
 private:
     bool ReplaceAccessLock();
     bool DeviceOpens(const std::wstring& printerName);
+    // The queue's device identity from CUPS, recording the outcome.
+    bool LookUpPath(const std::wstring& printerName, std::wstring& path);
+    // The outcome of a request on the device of the handle.
+    void RecordDeviceCause(const CUsbPrinterDevice& device);
+
+    FailureCause m_lastCause;
 };

@@ -1,6 +1,7 @@
 #include "updater/install_session.h"
 
 #include "platform/clock.h"
+#include "protocol/controller_service.h"
 #include "protocol/remote_controller.h"
 
 namespace {
@@ -41,6 +42,7 @@ SMachineCheck CInstallSession::Check()
         if (check.accessLockFault.error != LockFileError::kNone) {
             check.outcome = InstallOutcome::kAccessLockFault;
         }
+        check.cause = GetMachineFailureCause();
         return check;
     }
     check.currentVersion = m_updater.GetCurrentVersion();

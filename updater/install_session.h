@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/failure_cause.h"
 #include "updater/vesk_updater.h"
 
 inline constexpr std::uint32_t kSessionPollInterval = 300;
@@ -47,6 +48,7 @@ struct SImageCheck {
 
 struct SMachineCheck {
     InstallOutcome outcome = InstallOutcome::kNoMachine;
+    FailureCause cause = FailureCause::kNone;  // with kNoMachine: why the machine could not be reached
     std::wstring currentVersion;     // as the confirm page shows it; "----" while the machine waits for an image
     int installCount = 0;            // images older than the program's
     std::vector<SImageCheck> images; // when the versions could be compared

@@ -31,3 +31,15 @@ trv_add_qt_test(wizard_japanese_tests
   LABELS end-to-end
   LIBS trv_wizard_harness
   ENVIRONMENT LANG=ja_JP.UTF-8)
+
+# The connect page on the real USB port, whose device cannot be opened: the machine's queue in a
+# private scheduler, its device on an emulated usbfs.
+trv_add_qt_test(wizard_cause_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wizard_cause_test.cpp
+  FUNCTIONS connectPageTellsWhyTheMachineCannotBeOpened:accessDenied:english
+            connectPageTellsWhyTheMachineCannotBeOpened:accessDenied:japanese
+            connectPageTellsWhyTheMachineCannotBeOpened:noDevice:english
+            connectPageTellsWhyTheMachineCannotBeOpened:noDevice:japanese
+            connectPageTellsWhyTheMachineCannotBeOpened:schedulerStopped:english
+  LABELS end-to-end umockdev
+  LIBS trv_wizard_harness trv_emulated_usb_printer trv_private_cupsd)

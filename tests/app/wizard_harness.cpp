@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <unistd.h>
+#include <utility>
 
 #include "app/dialog_builder.h"
 #include "app/firmware_installer_sheet.h"
@@ -33,11 +34,19 @@ constexpr int kSyncUnit = 1;
 
 } // namespace
 
-CWizardHarness::CWizardHarness()
-    : m_strName("wizard test " + std::to_string(getpid()))
+CWizardHarness::CWizardHarness() : CWizardHarness("wizard test " + std::to_string(getpid()), true)
+{
+}
+
+CWizardHarness::CWizardHarness(const std::string& queueName) : CWizardHarness(queueName, false)
+{
+}
+
+CWizardHarness::CWizardHarness(std::string deviceName, bool simulated)
+    : m_strName(std::move(deviceName))
     , m_selectionNotices(&m_selectionWindow)
     // As the program does: the service takes the simulated machine before the wizard connects.
-    , m_bSimulated(UseSimulatedMachine(m_selectionNotices.GetNoticeTarget()))
+    , m_bReady(!simulated || UseSimulatedMachine(m_selectionNotices.GetNoticeTarget()))
     , m_pSheet(nullptr)
     , m_nOpenBoxes(0)
     , m_bProgressHooked(false)
@@ -128,7 +137,17 @@ int CWizardHarness::PageTemplateId() const
 
 QString CWizardHarness::PageText() const
 {
-    return PageIndex() >= 0 ? ToQString(GetDlgItemText(m_pSheet->GetActivePage(), kIdPageText)) : QString();
+    return ControlText(kIdPageText);
+}
+
+const QWidget* CWizardHarness::ActivePage() const
+{
+    return PageIndex() >= 0 ? m_pSheet->GetActivePage() : nullptr;
+}
+
+QString CWizardHarness::ControlText(int controlId) const
+{
+    return PageIndex() >= 0 ? ToQString(GetDlgItemText(m_pSheet->GetActivePage(), controlId)) : QString();
 }
 
 QString CWizardHarness::PageNumber() const

@@ -48,13 +48,17 @@ struct SShownBox {
 
 class CWizardHarness {
 public:
+    // The wizard on the simulated machine, under a device name of the harness's own.
     CWizardHarness();
+    // The wizard on the machine's USB port, named by its queue; no simulated machine.
+    explicit CWizardHarness(const std::string& queueName);
     ~CWizardHarness();
     CWizardHarness(const CWizardHarness&) = delete;
     CWizardHarness& operator=(const CWizardHarness&) = delete;
 
-    // The controller service uses the simulated machine (set before any wizard connects).
-    bool IsReady() const { return m_bSimulated; }
+    // The controller service uses the simulated machine when the wizard is to have it (set before
+    // any wizard connects).
+    bool IsReady() const { return m_bReady; }
     // Starts the machine under the wizard's device name with short restarts and writes; the
     // options come after those and may change them.
     bool StartMachine(const MachineOptions& options = {});
@@ -73,6 +77,10 @@ public:
     int PageIndex() const;
     int PageTemplateId() const;
     QString PageText() const;
+    // The text of a control of the page showing.
+    QString ControlText(int controlId) const;
+    // The page showing; null before the first.
+    const QWidget* ActivePage() const;
     QString PageNumber() const;
     // The wizard's buttons as the user sees them once the changes posted so far have taken effect,
     // left to right, a disabled one in brackets: "[Back] Next Cancel".
@@ -112,6 +120,7 @@ public:
     int RequestCount(int code);
 
 private:
+    CWizardHarness(std::string deviceName, bool simulated);
     static void ApplyPostedButtons();
     QPushButton* FindButton(int labelId) const;
     int OnMessageBox(const MessageBoxRequest& request);
@@ -127,7 +136,7 @@ private:
     std::string m_strName;
     QObject m_selectionWindow;
     CNoticeWindow m_selectionNotices;
-    bool m_bSimulated;
+    bool m_bReady;
     std::unique_ptr<CMachineProcess> m_pMachine;
     MessageBoxPresenter m_previousPresenter;
     CVeskWizardSheet* m_pSheet;

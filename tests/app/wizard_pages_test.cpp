@@ -108,11 +108,14 @@ private slots:
             QVERIFY(h.GoToPage(kPageConnect));
             h.WaitTicks(2);
             QCOMPARE(h.ButtonRow(), QStringLiteral("Back [Next] Cancel"));
+            // No simulated machine of the name: the line under the text says so.
+            QCOMPARE(h.ControlText(kIdConnectCause), TableText(kStringCauseNoDevice));
 
             QVERIFY(h.StartMachine());
             QVERIFY(h.WaitFor([&] { return h.Updater().GetLastState() != kNoStatus; }));
-            // The buttons the poll that first saw the machine set.
+            // The buttons and the line the poll that first saw the machine set.
             QCOMPARE(h.ButtonRow(), QStringLiteral("Back Next Cancel"));
+            QCOMPARE(h.ControlText(kIdConnectCause), QString());
 
             h.StopMachine();
             QVERIFY(h.WaitFor([&] { return h.Updater().GetLastState() == kNoStatus; }));

@@ -312,6 +312,8 @@ TEST_F(CliInstallTest, ListAndCheckTellMachinesThatAreMissingOrSilent)
     EXPECT_EQ(JsonText(machines[0], "current_version"), "V310");
     EXPECT_EQ(JsonText(machines[1], "queue"), silent);
     EXPECT_EQ(JsonText(machines[1], "outcome"), "no-machine");
+    // No simulated machine of its name.
+    EXPECT_EQ(JsonText(machines[1], "cause"), "no-device");
 
     const SCliRun unknown = Run({L"check", L"no-such-machine"});
     EXPECT_EQ(unknown.exitCode, kExitNoMachine);
@@ -322,7 +324,7 @@ TEST_F(CliInstallTest, ListAndCheckTellMachinesThatAreMissingOrSilent)
     const SCliRun quiet = Run({L"check", Wide(silent)});
     EXPECT_EQ(quiet.exitCode, kExitNoMachine);
     EXPECT_EQ(quiet.out, silent + " (USB)\n");
-    EXPECT_TRUE(Contains(quiet.err, L"The machine does not answer."));
+    EXPECT_TRUE(Contains(quiet.err, L"The machine does not answer.\n\nThe machine is not found."));
     RemoveAccessLockFile(Wide(silent));
     EXPECT_TRUE(ImagesTaken().empty());
 }

@@ -118,11 +118,12 @@ TEST_F(ReportTest, JsonReportWritesEachEventOnALineAndProgressOnlyWhenItChanged)
     install.remainingCount = 1;
     report.Result({"install", "failed", 1, L"Failed.", &install});
     report.Result({nullptr, "usage", 2, L"Wrong."});
+    report.Result({"list", "no-queue", 4, L"No scheduler.", nullptr, FailureCause::kSchedulerStopped});
 
     EXPECT_EQ(Lines(out.str()),
               (std::vector<std::string>{
                   R"({"event":"machine","queue":"TRV \"61\"","connection":"USB","outcome":"install-needed",)"
-                  R"("current_version":"V200","install_count":1,"images":[)"
+                  R"("cause":"none","current_version":"V200","install_count":1,"images":[)"
                   R"({"image":"changer-boot","unit":1,"machine_version":"B400","installer_version":"B300",)"
                   R"("action":"keep-newer"},)"
                   R"({"image":"main-firmware","unit":0,"machine_version":"V200","installer_version":"V310",)"
@@ -132,9 +133,13 @@ TEST_F(ReportTest, JsonReportWritesEachEventOnALineAndProgressOnlyWhenItChanged)
                   R"({"event":"progress","stage":"finishing","step":1,"count":1,"image":null,"phase":null,)"
                   R"("phase_name":"restarting","progress":0,"stop_requested":true})",
                   R"({"event":"notice","notice":"stopping","message":"Stop."})",
-                  R"({"event":"result","command":"install","outcome":"failed","exit_code":1,"message":"Failed.",)"
-                  R"("current_version":"V300","remaining":1,"error_text":"DATA ERROR","error_numbers":[18,52]})",
-                  R"({"event":"result","command":null,"outcome":"usage","exit_code":2,"message":"Wrong."})",
+                  R"({"event":"result","command":"install","outcome":"failed","cause":"none","exit_code":1,)"
+                  R"("message":"Failed.","current_version":"V300","remaining":1,"error_text":"DATA ERROR",)"
+                  R"("error_numbers":[18,52]})",
+                  R"({"event":"result","command":null,"outcome":"usage","cause":"none","exit_code":2,)"
+                  R"("message":"Wrong."})",
+                  R"({"event":"result","command":"list","outcome":"no-queue","cause":"scheduler-stopped",)"
+                  R"("exit_code":4,"message":"No scheduler."})",
               }));
 }
 

@@ -65,6 +65,11 @@ public:
     const wchar_t* GetName() override { return L"TRV-61KZ"; }
     bool Lock(std::uint32_t) override { return true; }
     void Unlock() override {}
+    // A machine that does not answer is one that has gone.
+    FailureCause GetLastFailureCause() override
+    {
+        return m_model.IsAttached() ? FailureCause::kNone : FailureCause::kGone;
+    }
 
 private:
     bool Answers()

@@ -78,8 +78,10 @@ TEST_F(SimulatedPortTest, OpenFailsWhileTheMachineIsDetached)
 {
     m_simulator.SetAttached(false);
     EXPECT_FALSE(m_port.Open());
+    EXPECT_EQ(m_port.GetLastFailureCause(), FailureCause::kNoDevice);
     m_simulator.SetAttached(true);
     EXPECT_TRUE(m_port.Open());
+    EXPECT_EQ(m_port.GetLastFailureCause(), FailureCause::kNone);
 }
 
 TEST_F(SimulatedPortTest, VendorRequestsGoStraightToTheControlPipe)
@@ -128,6 +130,7 @@ TEST_F(SimulatedPortTest, SilentMachineFailsIsConnectedAndTheNextOpenAttachesAga
     ASSERT_TRUE(m_port.Open());
     m_simulator.SetResponder([](const SimulatorStage&, CScriptedSimulator&) { return false; });
     EXPECT_FALSE(m_port.IsConnected());
+    EXPECT_EQ(m_port.GetLastFailureCause(), FailureCause::kGone);
     EXPECT_TRUE(m_simulator.DisconnectSignalled()) << "the failed query detaches the channel";
 
     Bytes status(8);

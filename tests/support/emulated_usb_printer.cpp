@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <linux/usbdevice_fs.h>
 #include <umockdev.h>
 
@@ -162,14 +163,28 @@ public:
     void Answer(UMockdevIoctlClient* client)
     {
         std::lock_guard lock(m_mutex);
-        const long result = umockdev_ioctl_client_get_devnode(client) != m_strNode ? -ENODEV : Handle(client);
+        const long result =
+            umockdev_ioctl_client_get_devnode(client) != m_strNode ? HandleOnRemovedNode(client) : Handle(client);
         umockdev_ioctl_client_complete(client, result < 0 ? -1 : result, result < 0 ? static_cast<int>(-result) : 0);
+    }
+
+    // A device that goes away ends the URBs it had not answered, as the kernel ends them.
+    void EndPendingUrbs()
+    {
+        for (SUrb& urb : m_urbs) {
+            if (!urb.bReady) {
+                Complete(urb, -ESHUTDOWN);
+            }
+        }
     }
 
     std::mutex m_mutex;
     std::map<std::uint16_t, Bytes> m_vendorReplies;
     std::deque<Bytes> m_bulkIn;
     bool m_bDriverBound = false;
+    bool m_bClaimedElsewhere = false;
+    bool m_bHoldControl = false;
+    std::optional<Bytes> m_deviceIdReply;
     // The node the device has now; empty while unplugged. Requests on a descriptor of any other
     // node fail with ENODEV, as on a removed node.
     std::string m_strNode;
@@ -188,6 +203,17 @@ private:
         int nActualLength = 0;
         Bytes inData;
     };
+
+    // Only the URBs that ended can still be reaped; everything else fails with ENODEV.
+    long HandleOnRemovedNode(UMockdevIoctlClient* client)
+    {
+        const unsigned long request = umockdev_ioctl_client_get_request(client);
+        if (request != USBDEVFS_REAPURB && request != USBDEVFS_REAPURBNDELAY) {
+            return -ENODEV;
+        }
+        const long result = Reap(client, umockdev_ioctl_client_get_arg(client));
+        return result == -EAGAIN ? -ENODEV : result;
+    }
 
     // The request's result, or minus the errno it fails with.
     long Handle(UMockdevIoctlClient* client)
@@ -271,7 +297,7 @@ private:
             if (setup.value != 0 || setup.index != m_nPrinterInterface << 8) {
                 return std::nullopt;
             }
-            return m_pBehaviour ? Behave(setup) : Cut(DeviceIdReply(), setup.length);
+            return m_pBehaviour ? Behave(setup) : Cut(m_deviceIdReply.value_or(DeviceIdReply()), setup.length);
         case 0x8008:
             return Bytes{kConfigurationValue};
         default:
@@ -351,6 +377,9 @@ private:
     {
         const unsigned int interfaceNumber = Argument<unsigned int>(arg);
         m_requests.push_back(InterfaceRequest(name, interfaceNumber));
+        if (m_bClaimedElsewhere) {
+            return -EBUSY;
+        }
         if (disconnectFirst) {
             m_bDriverBound = false;
         }
@@ -396,8 +425,10 @@ private:
         urb.buffer = Resolve(urb.urb.p, offsetof(usbdevfs_urb, buffer), static_cast<std::size_t>(length));
         if (type == USBDEVFS_URB_TYPE_CONTROL && length >= kSetupSize) {
             m_requests.push_back("submit control");
-            const long result = Control(ParseSetup(urb.buffer.Data()), urb.buffer.Data() + kSetupSize);
-            Complete(urb, result);
+            // A held transfer waits for a discard.
+            if (!m_bHoldControl) {
+                Complete(urb, Control(ParseSetup(urb.buffer.Data()), urb.buffer.Data() + kSetupSize));
+            }
         } else if (type == USBDEVFS_URB_TYPE_BULK && !IsIn(endpoint)) {
             m_requests.push_back("submit bulk-out");
             m_bulkOut.emplace_back(urb.buffer.Data(), urb.buffer.Data() + length);
@@ -672,10 +703,39 @@ bool CEmulatedUsbPrinter::IsKernelDriverBound() const
     return m_pResponder->m_bDriverBound;
 }
 
+void CEmulatedUsbPrinter::SetInterfaceClaimedElsewhere(bool claimed)
+{
+    std::lock_guard lock(m_pResponder->m_mutex);
+    m_pResponder->m_bClaimedElsewhere = claimed;
+}
+
+void CEmulatedUsbPrinter::SetHoldControlTransfers(bool hold)
+{
+    std::lock_guard lock(m_pResponder->m_mutex);
+    m_pResponder->m_bHoldControl = hold;
+}
+
+void CEmulatedUsbPrinter::SetDeviceIdReply(Bytes reply)
+{
+    std::lock_guard lock(m_pResponder->m_mutex);
+    m_pResponder->m_deviceIdReply = std::move(reply);
+}
+
+void CEmulatedUsbPrinter::SetNodeMode(unsigned int mode)
+{
+    gchar* root = umockdev_testbed_get_root_dir(m_pTestbed);
+    const std::string node = root + NodePath();
+    g_free(root);
+    if (chmod(node.c_str(), mode) != 0) {
+        throw std::runtime_error("cannot change the mode of " + node + ": " + std::strerror(errno));
+    }
+}
+
 void CEmulatedUsbPrinter::Unplug()
 {
     std::lock_guard lock(m_pResponder->m_mutex);
     m_pResponder->m_strNode.clear();
+    m_pResponder->EndPendingUrbs();
     RemoveDevice(m_address);
 }
 

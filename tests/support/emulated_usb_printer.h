@@ -94,8 +94,19 @@ public:
     void SetKernelDriverBound(bool bound);
     bool IsKernelDriverBound() const;
 
-    // Unplugged, the node is gone and every request on a node still open fails with ENODEV;
-    // plugging in brings the device back under the same node, or under the address given.
+    // Faults of the device and its node:
+    // every claim of the interface answered EBUSY, as while another program (CUPS's backend) has it;
+    void SetInterfaceClaimedElsewhere(bool claimed);
+    // control transfers taken but never answered, until the host discards them;
+    void SetHoldControlTransfers(bool hold);
+    // the GET_DEVICE_ID reply, length prefix included, in place of the right one;
+    void SetDeviceIdReply(Bytes reply);
+    // the node's permission bits (0000: nobody but a process that overrides them may open it).
+    void SetNodeMode(unsigned int mode);
+
+    // Unplugged, the node is gone and every request on a node still open fails with ENODEV, but
+    // for the transfers still pending then, which end with ESHUTDOWN and can be reaped; plugging
+    // in brings the device back under the same node, or under the address given.
     void Unplug();
     void PlugIn();
     void PlugIn(const SUsbAddress& address);

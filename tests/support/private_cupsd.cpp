@@ -116,6 +116,14 @@ CPrivateCupsd::~CPrivateCupsd()
     std::filesystem::remove_all(m_directory, ignored);
 }
 
+void CPrivateCupsd::Stop()
+{
+    if (IsRunning()) {
+        Run({TRV_PRIVATE_CUPSD_SCRIPT, "stop", m_directory.string()});
+        m_strServer.clear();
+    }
+}
+
 bool CPrivateCupsd::AddQueue(const std::string& name, const std::string& deviceUri, const std::string& makeAndModel)
 {
     if (makeAndModel == kMachineDriverName) {

@@ -38,6 +38,9 @@ public:
     CPrivateCupsd& operator=(const CPrivateCupsd&) = delete;
 
     bool IsRunning() const { return !m_strServer.empty(); }
+    // Stops the scheduler while CUPS_SERVER still names its socket, as a computer whose scheduler
+    // has stopped.
+    void Stop();
     // The socket the scheduler listens on: the value of CUPS_SERVER.
     const std::string& GetServer() const { return m_strServer; }
     const std::filesystem::path& GetDirectory() const { return m_directory; }

@@ -74,6 +74,8 @@ public:
     const wchar_t* GetName() override { return L"Scripted"; }
     bool Lock(std::uint32_t timeoutMilliseconds) override;
     void Unlock() override;
+    // A scripted failure has no cause.
+    FailureCause GetLastFailureCause() override { return FailureCause::kNone; }
 
 private:
     int Deliver(PortReply reply, void* buffer, int length, PortCall& call);

@@ -53,6 +53,7 @@ TEST(LanPortLockTest, ASecondPortOfTheSameAddressWaitsForTheFirstPortsLevel)
     // A vendor request waits 100 ms for the lock, then gives up without a word on the wire.
     std::uint8_t status[8];
     EXPECT_EQ(second->VendorRead(kRequestStatus, status, 8), -1);
+    EXPECT_EQ(second->GetLastFailureCause(), FailureCause::kBusy);
     EXPECT_THAT(machine.peer.GetRequests(), IsEmpty());
 
     // The lock's levels belong to the thread that takes them: the second port's whole exchange runs
@@ -85,7 +86,9 @@ TEST(LanPortLockTest, AReplyThatNeverComesFailsAfterTheTimeOutAndThePortStaysUsa
     machine.peer.QueueReply(LanVendorReply(kRequestStatus, kLanStatusDone, kStatus));
 
     EXPECT_FALSE(port->IsConnected());
+    EXPECT_EQ(port->GetLastFailureCause(), FailureCause::kTimedOut);
     EXPECT_TRUE(port->IsConnected());
+    EXPECT_EQ(port->GetLastFailureCause(), FailureCause::kNone);
     ASSERT_TRUE(machine.peer.WaitForEndedControlConnections(3));
     for (const SLanPeerConnection& connection : machine.peer.GetControlConnections()) {
         EXPECT_EQ(connection.ending, ELanPeerEnding::Orderly);

@@ -353,6 +353,7 @@ TEST_P(LanPortBusyTest, ABusyMachineIsAskedAgainEvery100MillisecondsElevenTimesA
     const std::uint8_t unit = 1;
 
     EXPECT_EQ(port->VendorWrite(kContinueRequest, &unit, 1), busy.result);
+    EXPECT_EQ(port->GetLastFailureCause(), busy.result ? FailureCause::kNone : FailureCause::kBusy);
     EXPECT_EQ(clock.Slept(), 1100u);
     const auto requests = peer->GetRequests();
     EXPECT_THAT(requests, SizeIs(12));
@@ -445,6 +446,7 @@ struct SRefusedReply {
     EExchange exchange;
     Bytes frame;
     CScriptedLanPeer::EDelivery delivery = CScriptedLanPeer::EDelivery::Whole;
+    FailureCause cause = FailureCause::kBadReply;
 };
 
 void PrintTo(const SRefusedReply& refused, std::ostream* out)
@@ -499,12 +501,14 @@ TEST_P(LanPortRefusedReplyTest, IsRefusedAndThePortStaysUsable)
         ASSERT_TRUE(port->Lock(kTimeout));
     }
     EXPECT_FALSE(Succeeds(refused.exchange));
+    EXPECT_EQ(port->GetLastFailureCause(), refused.cause);
     if (locked) {
         // A reply split in two leaves its rest on the connection: the next exchange gets a new one.
         port->Unlock();
         ASSERT_TRUE(port->Lock(kTimeout));
     }
     EXPECT_TRUE(Succeeds(refused.exchange));
+    EXPECT_EQ(port->GetLastFailureCause(), FailureCause::kNone);
     if (locked) {
         port->Unlock();
     }
@@ -512,6 +516,7 @@ TEST_P(LanPortRefusedReplyTest, IsRefusedAndThePortStaysUsable)
 }
 
 const CScriptedLanPeer::EDelivery kSplit = CScriptedLanPeer::EDelivery::Split;
+const CScriptedLanPeer::EDelivery kWhole = CScriptedLanPeer::EDelivery::Whole;
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, LanPortRefusedReplyTest,
@@ -522,7 +527,9 @@ INSTANTIATE_TEST_SUITE_P(
         SRefusedReply{"SplitInTwo", 53, EExchange::VendorRead, kGoodStatusReply, kSplit},
         SRefusedReply{"OtherCode", 54, EExchange::VendorRead, LanVendorReply(kRequestByteOrder, 0, kStatus)},
         SRefusedReply{"OtherKind", 55, EExchange::VendorRead, WithByte(kGoodStatusReply, 3, kLanKindBulkRead)},
-        SRefusedReply{"RefusedStatus", 56, EExchange::VendorRead, LanVendorReply(kRequestStatus, 1, kStatus)},
+        // A whole reply whose status says the machine did not do it.
+        SRefusedReply{"RefusedStatus", 56, EExchange::VendorRead, LanVendorReply(kRequestStatus, 1, kStatus), kWhole,
+                      FailureCause::kOther},
         SRefusedReply{"KindOnly", 57, EExchange::VendorRead, LanKindReply(kLanKindVendor)},
         SRefusedReply{"CodeWithoutStatus", 58, EExchange::VendorRead, LanKindReply(kLanKindVendor, {0x00, 0x01})},
         SRefusedReply{"EmptyFrame", 59, EExchange::VendorRead, BuildLanFrame({})},
@@ -623,6 +630,7 @@ TEST_F(LanPortTest, AnAddressThatRefusesOrDoesNotResolveFailsAndThePortStaysUsab
         unopened.SetAddress(Utf8ToWide(address));
         UseAddress(address);
         EXPECT_FALSE(unopened.Open());
+        EXPECT_EQ(unopened.GetLastFailureCause(), FailureCause::kNoDevice);
     }
 
     port->SetAddress(Utf8ToWide(m_strAddress));

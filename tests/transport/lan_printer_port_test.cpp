@@ -87,6 +87,7 @@ public:
     const wchar_t* GetName() override { return L"LANOneShotRemote"; }
     bool Lock(std::uint32_t timeout) override { return Record(L"Lock " + std::to_wstring(timeout), true); }
     void Unlock() override { Record(L"Unlock", true); }
+    FailureCause GetLastFailureCause() override { return cause; }
     const wchar_t* GetAddress() override { return address.c_str(); }
     void SetAddress(const std::wstring& newAddress) override { address = newAddress; }
 
@@ -98,6 +99,7 @@ public:
 
     std::wstring address;
     bool opens = true;
+    FailureCause cause = FailureCause::kNone;
     std::vector<std::wstring> calls;
 };
 
@@ -205,6 +207,38 @@ TEST_F(LanPrinterPortTest, OpenWithoutANetworkHostFailsWithoutTouchingTheWrapped
     }
     EXPECT_THAT(lanPort.calls, IsEmpty());
     EXPECT_EQ(lanPort.address, L"");
+}
+
+// The port's own look-up through the scheduler says why it failed; what it forwards fails for
+// the wrapped port's reason.
+TEST_F(LanPrinterPortTest, ItsCausesAreItsLookUpsAndTheWrappedPorts)
+{
+    ASSERT_TRUE(cupsd.AddQueue("TRV-Net", "socket://192.0.2.7"));
+    ASSERT_TRUE(cupsd.AddQueue("TRV-Usb", "usb://KOVALTA/TRV-61KZ?serial=A1"));
+    for (const wchar_t* name : {L"TRV-Usb", L"No-Such-Queue"}) {
+        port.SetPrinterName(name);
+        EXPECT_FALSE(port.Open());
+        EXPECT_EQ(port.GetLastFailureCause(), FailureCause::kNoDevice) << name;
+    }
+
+    port.SetPrinterName(L"TRV-Net");
+    lanPort.opens = false;
+    lanPort.cause = FailureCause::kTimedOut;
+    EXPECT_FALSE(port.Open());
+    EXPECT_EQ(port.GetLastFailureCause(), FailureCause::kTimedOut);
+    lanPort.cause = FailureCause::kNone;
+    EXPECT_TRUE(port.IsConnected());
+    EXPECT_EQ(port.GetLastFailureCause(), FailureCause::kNone);
+
+    ASSERT_TRUE(cupsd.RejectJobs("TRV-Net"));
+    CMemFile empty;
+    EXPECT_FALSE(port.SendFile(empty, nullptr));
+    EXPECT_EQ(port.GetLastFailureCause(), FailureCause::kRefused);
+    cupsd.Stop();
+    EXPECT_FALSE(port.Open());
+    EXPECT_EQ(port.GetLastFailureCause(), FailureCause::kSchedulerStopped);
+    EXPECT_EQ(port.EnumeratePrinters(L"KOVALTA TRV-61KZ"), -1);
+    EXPECT_EQ(port.GetLastFailureCause(), FailureCause::kSchedulerStopped);
 }
 
 TEST_F(LanPrinterPortTest, ForwardsTheProtocolTrafficWithItsArgumentsAndResults)

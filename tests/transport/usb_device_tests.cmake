@@ -10,3 +10,9 @@ trv_add_test(usb_port_device_tests
   LABELS process umockdev
   SOURCES usb_port_device_test.cpp
   LIBS trv_transport trv_emulated_usb_printer)
+
+# Why the port failed, each cause produced by the emulated device or a private scheduler.
+trv_add_test(usb_port_cause_tests
+  LABELS process umockdev
+  SOURCES usb_port_cause_test.cpp
+  LIBS trv_transport trv_private_cupsd trv_emulated_usb_printer)

@@ -17,6 +17,12 @@ using ::testing::Not;
 
 namespace {
 
+std::unique_ptr<CUsbPrinterDevice> OpenNode(const std::string& path)
+{
+    FailureCause cause;
+    return CUsbPrinterDevice::Open(path, cause);
+}
+
 // The usbfs requests of one bulk transfer on the interface: with a kernel driver bound it is
 // detached with the claim and attached again after the release.
 std::vector<std::string> ClaimedTransfer(const std::string& submit, bool driverBound, bool discarded,
@@ -41,7 +47,7 @@ protected:
     // Opens the emulated node and forgets what the opening asked of the device.
     std::unique_ptr<CUsbPrinterDevice> OpenPrinter()
     {
-        std::unique_ptr<CUsbPrinterDevice> device = CUsbPrinterDevice::Open(printer.NodePath());
+        std::unique_ptr<CUsbPrinterDevice> device = OpenNode(printer.NodePath());
         printer.ClearRecords();
         return device;
     }
@@ -54,7 +60,7 @@ protected:
 TEST_F(UsbPrinterDeviceTest, OpenFindsThePrinterInterfaceWithoutClaimingIt)
 {
     printer.SetKernelDriverBound(true);
-    const std::unique_ptr<CUsbPrinterDevice> device = CUsbPrinterDevice::Open(printer.NodePath());
+    const std::unique_ptr<CUsbPrinterDevice> device = OpenNode(printer.NodePath());
 
     ASSERT_TRUE(device);
     EXPECT_EQ(device->InterfaceNumber(), 0);
@@ -68,7 +74,7 @@ TEST_F(UsbPrinterDeviceTest, OpenFindsThePrinterInterfaceWithoutClaimingIt)
 TEST(UsbPrinterDeviceLayoutTest, PrinterInterfaceAfterOthersIsTheOneClaimedForBulkTransfers)
 {
     CEmulatedUsbPrinter printer("K61Z0002", 2);
-    const std::unique_ptr<CUsbPrinterDevice> device = CUsbPrinterDevice::Open(printer.NodePath());
+    const std::unique_ptr<CUsbPrinterDevice> device = OpenNode(printer.NodePath());
     ASSERT_TRUE(device);
     EXPECT_EQ(device->InterfaceNumber(), 2);
     printer.ClearRecords();
@@ -83,7 +89,9 @@ TEST(UsbPrinterDeviceLayoutTest, PrinterInterfaceAfterOthersIsTheOneClaimedForBu
 TEST(UsbPrinterDeviceAbsentTest, NodeThatDoesNotExistDoesNotOpen)
 {
     CEmulatedUsbPrinter printer;
-    EXPECT_FALSE(CUsbPrinterDevice::Open("/dev/bus/usb/001/077"));
+    FailureCause cause = FailureCause::kNone;
+    EXPECT_FALSE(CUsbPrinterDevice::Open("/dev/bus/usb/001/077", cause));
+    EXPECT_EQ(cause, FailureCause::kNoDevice);
 }
 
 // ---- Control requests ----
@@ -249,10 +257,14 @@ TEST_F(UsbPrinterDeviceTest, UnpluggedDeviceFailsEveryRequestAndDoesNotOpenUntil
     printer.Unplug();
     std::uint8_t buffer[64] = {};
     EXPECT_EQ(device->ControlIn(0xC1, 1, 1, 0, buffer, 8), -1);
+    EXPECT_EQ(device->LastFailureCause(), FailureCause::kGone);
     EXPECT_FALSE(device->ControlOut(0x41, 1, 1, 0, buffer, 4));
     EXPECT_FALSE(device->BulkWrite(buffer, sizeof buffer));
     EXPECT_EQ(device->BulkRead(buffer, sizeof buffer), -1);
-    EXPECT_FALSE(CUsbPrinterDevice::Open(printer.NodePath()));
+    EXPECT_EQ(device->LastFailureCause(), FailureCause::kGone);
+    FailureCause cause = FailureCause::kNone;
+    EXPECT_FALSE(CUsbPrinterDevice::Open(printer.NodePath(), cause));
+    EXPECT_EQ(cause, FailureCause::kNoDevice);
     EXPECT_THAT(printer.SetupPackets(), IsEmpty());
     EXPECT_THAT(printer.BulkOutTransfers(), IsEmpty());
 
@@ -260,6 +272,7 @@ TEST_F(UsbPrinterDeviceTest, UnpluggedDeviceFailsEveryRequestAndDoesNotOpenUntil
     const std::unique_ptr<CUsbPrinterDevice> again = OpenPrinter();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->ControlIn(0xC1, 1, 1, 0, buffer, 8), 8);
+    EXPECT_EQ(again->LastFailureCause(), FailureCause::kNone);
 }
 
 } // namespace

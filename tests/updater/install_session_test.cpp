@@ -81,8 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdaterTest, ACheckGivesUpOnAMachineThatDoesNotAnswerWithinTheAnswerTime)
 {
     service.SetState(kNoState);
+    service.SetFailureCause(FailureCause::kAccessDenied);
     const SMachineCheck check = CInstallSession(updater).Check();
     EXPECT_EQ(check.outcome, InstallOutcome::kNoMachine);
+    // Why the service could not reach it, as the front ends tell it.
+    EXPECT_EQ(check.cause, FailureCause::kAccessDenied);
     EXPECT_GE(clock.Slept(), kMachineAnswerTimeout);
     EXPECT_LT(clock.Slept(), kMachineAnswerTimeout + 2 * kSessionPollInterval);
     EXPECT_THAT(service.Calls(), IsEmpty());

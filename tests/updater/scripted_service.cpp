@@ -147,3 +147,8 @@ bool ContinueImageUpdate(std::uint32_t value)
 {
     return Service().ContinueImageUpdate(value);
 }
+
+FailureCause GetMachineFailureCause()
+{
+    return Service().GetFailureCause();
+}

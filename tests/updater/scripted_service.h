@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/named_lock.h"
+#include "protocol/failure_cause.h"
 #include "tests/support/bytes.h"
 
 enum class ServiceOp { Connect, VersionText, Error, StartUpdate, SendFile, Continue };
@@ -60,6 +61,8 @@ public:
     void SetAccessLockFault(SLockFileFault fault) { m_accessLockFault = std::move(fault); }
     // Results of the next requests of a kind, in order; accepted when none is queued.
     void PlayResult(ServiceOp op, bool result) { m_results[op].push_back(result); }
+    // Why the port in use last failed to reach the machine.
+    void SetFailureCause(FailureCause cause) { m_failureCause = cause; }
 
     const std::vector<ServiceCall>& Calls() const { return m_calls; }
     void ClearCalls() { m_calls.clear(); }
@@ -74,6 +77,7 @@ public:
     bool StartImageUpdate(std::uint8_t unitId);
     bool SendFile(Bytes file, const wchar_t* documentName);
     bool ContinueImageUpdate(std::uint32_t value);
+    FailureCause GetFailureCause() const { return m_failureCause; }
 
 private:
     bool HasMachine() const;
@@ -87,5 +91,6 @@ private:
     std::optional<std::pair<std::uint16_t, std::uint16_t>> m_errorCode;
     SLockFileFault m_accessLockFault;
     std::map<ServiceOp, std::deque<bool>> m_results;
+    FailureCause m_failureCause = FailureCause::kNone;
     std::vector<ServiceCall> m_calls;
 };
