@@ -207,11 +207,6 @@ bool CUSBRemoteControlPort::Lock(std::uint32_t timeoutMilliseconds)
 
 // An Unlock without a level (one whose level was lost when a re-open could not take the lock
 // again) must not wrap the count round to four billion levels.
-FailureCause CUSBRemoteControlPort::GetLastFailureCause()
-{
-    return m_lastCause;
-}
-
 void CUSBRemoteControlPort::Unlock()
 {
     if (m_nLockLevel == 0) {
@@ -221,6 +216,11 @@ void CUSBRemoteControlPort::Unlock()
     if (m_pAccessLock) {
         m_pAccessLock->Release();
     }
+}
+
+FailureCause CUSBRemoteControlPort::GetLastFailureCause()
+{
+    return m_lastCause;
 }
 
 void CUSBRemoteControlPort::SetDeviceName(const std::wstring& name)

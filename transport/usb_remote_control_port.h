@@ -137,7 +137,7 @@ private:
     bool DeviceOpens(const std::wstring& printerName);
     // The queue's device identity from CUPS, recording the outcome.
     bool LookUpPath(const std::wstring& printerName, std::wstring& path);
-    // The outcome of a request on the device of the handle.
+    // The outcome of the device's last transfer.
     void RecordDeviceCause(const CUsbPrinterDevice& device);
 
     FailureCause m_lastCause;

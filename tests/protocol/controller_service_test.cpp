@@ -103,6 +103,8 @@ TEST_F(ControllerServiceTest, AnUnpluggedMachineIsNoticedWithinOneCycleAndComesB
     m_machine->Stop();
     ASSERT_TRUE(m_clock.Step());
     EXPECT_EQ(m_service->GetMachineStatus().state, kNoStatus);
+    // The cycle's open found no machine of the name.
+    EXPECT_EQ(m_service->GetMachineFailureCause(), FailureCause::kNoDevice);
     std::uint16_t first = 1;
     std::uint16_t second = 1;
     EXPECT_FALSE(m_service->GetMachineError(first, second));
@@ -115,6 +117,7 @@ TEST_F(ControllerServiceTest, AnUnpluggedMachineIsNoticedWithinOneCycleAndComesB
     ASSERT_TRUE(m_clock.Step());
     EXPECT_EQ(ProbesBy(kStatusRequest, 1), 1U);
     EXPECT_EQ(StateMode(m_service->GetMachineStatus().state), kModeNormal);
+    EXPECT_EQ(m_service->GetMachineFailureCause(), FailureCause::kNone);
     EXPECT_TRUE(m_service->GetMachineError(first, second));
 }
 
