@@ -20,6 +20,7 @@
 #include "platform/text.h"
 #include "protocol/remote_request.h"
 #include "resources/string_table.h"
+#include "tests/cli/cli_run.h"
 #include "tests/cli/output_lines.h"
 #include "tests/support/access_lock_file.h"
 #include "tests/support/emulated_usb_printer.h"
@@ -34,12 +35,6 @@ namespace {
 constexpr const char* kSerial = "K61Z0042";
 const std::string kMachineUri = std::string("usb://KOVALTA/TRV-61KZ?serial=") + kSerial;
 constexpr std::uint32_t kAnswerTimeout = 1500;
-
-struct SCliRun {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
 
 // The event's line of the JSON output; empty when there is none.
 std::string EventLine(const std::string& out, const std::string& event)
@@ -79,16 +74,11 @@ protected:
 
     SCliRun Run(const std::vector<std::wstring>& arguments)
     {
-        std::istringstream in;
-        std::ostringstream out;
-        std::ostringstream err;
         SCliSettings settings;
         settings.lockDirectory = m_lockDirectory.string();
         settings.limits.answerTimeout = kAnswerTimeout;
         settings.listAnswerTimeout = kAnswerTimeout;
-        CInstallerCli cli(in, out, err, settings);
-        const int exitCode = cli.Run(ParseCommandLine(arguments));
-        return {exitCode, out.str(), err.str()};
+        return RunCli(settings, arguments);
     }
 
     const std::string m_strQueue;

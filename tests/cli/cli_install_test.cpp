@@ -21,6 +21,7 @@
 #include "cli/exit_code.h"
 #include "platform/text.h"
 #include "protocol/remote_request.h"
+#include "tests/cli/cli_run.h"
 #include "tests/support/access_lock_file.h"
 #include "tests/support/locale_variables.h"
 #include "tests/support/machine_log.h"
@@ -37,12 +38,6 @@ constexpr const char* kMachineUri = "usb://KOVALTA/TRV-61KZ?serial=KZ61000001";
 constexpr int kMaxPolls = 300;
 constexpr std::uint32_t kAnswerTimeout = 3000;
 constexpr std::uint32_t kListAnswerTimeout = 1500;
-
-struct SCliRun {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
 
 std::wstring Wide(const std::string& text)
 {
@@ -96,16 +91,11 @@ protected:
     SCliRun Run(std::vector<std::wstring> arguments, const std::string& input = {})
     {
         arguments.push_back(L"--simulator");
-        std::istringstream in(input);
-        std::ostringstream out;
-        std::ostringstream err;
         SCliSettings settings;
         settings.lockDirectory = m_lockDirectory.string();
         settings.limits = {kAnswerTimeout, kMaxPolls};
         settings.listAnswerTimeout = kListAnswerTimeout;
-        CInstallerCli cli(in, out, err, settings);
-        const int exitCode = cli.Run(ParseCommandLine(arguments));
-        return {exitCode, out.str(), err.str()};
+        return RunCli(settings, arguments, input);
     }
 
     // Once the machine has stopped, so that its whole log is in.

@@ -20,18 +20,13 @@
 #include "platform/object_name.h"
 #include "platform/text.h"
 #include "resources/string_table.h"
+#include "tests/cli/cli_run.h"
 #include "tests/support/locale_variables.h"
 #include "tests/support/machine_process.h"
 #include "tests/support/thread_locale.h"
 #include "updater/installer_lock.h"
 
 namespace {
-
-struct SCliRun {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
 
 class InstallerCliTest : public CLocaleVariablesTest {
 protected:
@@ -49,14 +44,9 @@ protected:
 
     SCliRun Run(const std::vector<std::wstring>& arguments)
     {
-        std::istringstream in;
-        std::ostringstream out;
-        std::ostringstream err;
         SCliSettings settings;
         settings.lockDirectory = m_lockDirectory.string();
-        CInstallerCli cli(in, out, err, settings);
-        const int exitCode = cli.Run(ParseCommandLine(arguments));
-        return {exitCode, out.str(), err.str()};
+        return RunCli(settings, arguments);
     }
 
     CThreadLocale m_utf8{"C.UTF-8"};
