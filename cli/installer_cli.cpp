@@ -55,7 +55,7 @@ std::wstring EndedStateText(const SInstallProgress& progress, bool imageInWork, 
     if (imageInWork) {
         return LoadString(kStringCliEndedWhileWriting);
     }
-    const bool unchanged = progress.stage == InstallStage::kStarting && StateMode(progress.state) == kModeNormal;
+    const bool unchanged = progress.stage == InstallStage::kStarting && progress.machinePhase == MachinePhase::kNormal;
     return LoadString(unchanged ? kStringCliEndedBeforeStart : kStringCliEndedInUpdateMode);
 }
 

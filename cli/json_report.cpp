@@ -65,13 +65,13 @@ void CJsonReport::Progress(const SInstallProgress& progress, const FirmwareImage
     } else {
         object.AddNull("image");
     }
-    if (progress.state != kNoStatus) {
-        object.AddNumber("phase", StatePhase(progress.state));
+    if (progress.phaseNumber >= 0) {
+        object.AddNumber("phase", progress.phaseNumber);
     } else {
         object.AddNull("phase");
     }
-    object.AddText("phase_name", PhaseKey(PhaseOf(progress.state)))
-        .AddNumber("progress", ProgressPercent(progress.state))
+    object.AddText("phase_name", PhaseKey(progress.machinePhase))
+        .AddNumber("progress", progress.percent)
         .AddBool("stop_requested", progress.stopRequested);
     const std::string text = object.Text();
     if (text != m_strLastProgress) {

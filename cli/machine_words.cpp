@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFirstErrorPhase = 8;
-
 struct SPhaseWords {
     StringId text;
     const char* key;
@@ -56,30 +54,6 @@ const SImageWords* WordsOf(int unitId, bool isMain)
 }
 
 } // namespace
-
-MachinePhase PhaseOf(std::uint32_t state)
-{
-    if (state == kNoStatus) {
-        return MachinePhase::kRestarting;
-    }
-    if (StateMode(state) != kModeUpdate) {
-        return MachinePhase::kNormal;
-    }
-    const std::uint32_t phase = StatePhase(state);
-    if (phase >= kFirstErrorPhase) {
-        return MachinePhase::kError;
-    }
-    switch (phase) {
-    case kPhaseIdle:
-        return MachinePhase::kPreparing;
-    case kPhaseReady:
-        return MachinePhase::kReady;
-    case kPhaseWritten:
-        return MachinePhase::kWritten;
-    default:
-        return MachinePhase::kWriting;
-    }
-}
 
 std::wstring PhaseText(MachinePhase phase)
 {

@@ -7,10 +7,7 @@
 
 #include "updater/install_session.h"
 
-enum class MachinePhase { kRestarting, kNormal, kPreparing, kReady, kWriting, kWritten, kError };
 
-// A missing state word reads as a restart: outside a restart wait the install ends at once.
-MachinePhase PhaseOf(std::uint32_t state);
 std::wstring PhaseText(MachinePhase phase);
 const char* PhaseKey(MachinePhase phase);
 

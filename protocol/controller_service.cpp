@@ -14,6 +14,7 @@ CControllerService::CControllerService()
     , m_pCurrent(nullptr)
     , m_status{kNoStatus, 0}
     , m_failureCause(FailureCause::kNone)
+    , m_requestFailureCause(FailureCause::kNone)
     , m_bRunning(false)
 {
 }
@@ -135,10 +136,16 @@ bool CControllerService::CallWithMachine(NoMachine onNoMachine, Operation operat
     if (HasMachine()) {
         std::lock_guard<std::mutex> lock(m_csController);
         if (m_pCurrent != nullptr) {
-            return operation(*m_pCurrent);
+            const bool succeeded = operation(*m_pCurrent);
+            m_requestFailureCause = succeeded ? FailureCause::kNone : m_pCurrent->GetLastFailureCause();
+            return succeeded;
         }
     }
     onNoMachine();
+    // The two locks are never held together.
+    const FailureCause cause = GetMachineFailureCause();
+    std::lock_guard<std::mutex> lock(m_csController);
+    m_requestFailureCause = cause;
     return false;
 }
 
@@ -178,6 +185,12 @@ FailureCause CControllerService::GetMachineFailureCause()
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
     return m_failureCause;
+}
+
+FailureCause CControllerService::GetRequestFailureCause()
+{
+    std::lock_guard<std::mutex> lock(m_csController);
+    return m_requestFailureCause;
 }
 
 bool CControllerService::UseSimulatedMachine(NoticeTarget target)
@@ -261,6 +274,21 @@ bool ContinueImageUpdate(std::uint32_t value)
 FailureCause GetMachineFailureCause()
 {
     return TheService().GetMachineFailureCause();
+}
+
+FailureCause GetRequestFailureCause()
+{
+    return TheService().GetRequestFailureCause();
+}
+
+SendState GetLastSendState()
+{
+    return SendState::kUnknown;
+}
+
+bool CancelLastSend()
+{
+    return false;
 }
 
 bool UseSimulatedMachine(NoticeTarget target)

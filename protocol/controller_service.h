@@ -22,6 +22,7 @@
 #include "platform/file.h"
 #include "platform/stoppable_thread.h"
 #include "protocol/remote_controller.h"
+#include "protocol/send_state.h"
 #include "protocol/vesk_lan_one_shot_remote_controller.h"
 #include "protocol/vesk_usb_remote_controller.h"
 
@@ -59,6 +60,8 @@ public:
     // followed when the machine did not answer), taken from the port in its cycle and kept beside
     // the status. kNone while the machine answers and while not connected.
     FailureCause GetMachineFailureCause();
+    // Why the last request made through the functions above failed; kNone after one that succeeded.
+    FailureCause GetRequestFailureCause();
 
     // For the simulator build of the program and for tests: before ConnectMachine, makes the USB
     // controller use the simulated port, whose device-change notices go to the target. The switch
@@ -87,6 +90,7 @@ private:
     RemoteStatus m_status;
     SLockFileFault m_accessLockFault;
     FailureCause m_failureCause;
+    FailureCause m_requestFailureCause;  // under the controller lock
     std::unique_ptr<CStoppableThread> m_pThread;
     std::atomic<bool> m_bRunning;
     std::mutex m_csController;
@@ -105,4 +109,7 @@ bool StartImageUpdate(std::uint8_t unitId);
 bool SendFileToMachine(CFile& source, const wchar_t* documentName);
 bool ContinueImageUpdate(std::uint32_t value);
 FailureCause GetMachineFailureCause();
+FailureCause GetRequestFailureCause();
+SendState GetLastSendState();
+bool CancelLastSend();
 bool UseSimulatedMachine(NoticeTarget target);

@@ -1,6 +1,7 @@
 #include "updater/vesk_updater.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/file.h"
 #include "platform/message.h"
@@ -54,7 +55,11 @@ CVeskUpdater::CVeskUpdater(const std::wstring& deviceName, int connectionType)
       m_strDeviceName(deviceName),
       m_nConnectionType(connectionType),
       m_bStopRequested(false),
-      m_bStopped(false)
+      m_bStopped(false),
+      m_nImageInWork(-1),
+      m_nHandOvers(0),
+      m_sentThisRun{},
+      m_writtenThisRun{}
 {
     if (!::IsMonitorRunning()) {
         ::ConnectMachine(deviceName, connectionType);
@@ -93,8 +98,10 @@ std::wstring CVeskUpdater::GetMachineVersion(int unitId, bool isMain)
 
 bool CVeskUpdater::CheckVersions()
 {
-    int count = 0;
-    for (FirmwareImage& image : m_images) {
+    // Every version is read before any image is marked, so an unreadable one leaves nothing marked.
+    std::array<bool, 4> older{};
+    for (std::size_t row = 0; row < m_images.size(); ++row) {
+        const FirmwareImage& image = m_images[row];
         if (image.data == nullptr) {
             continue;
         }
@@ -103,8 +110,12 @@ bool CVeskUpdater::CheckVersions()
             m_nInstallCount = 0;
             return false;
         }
-        if (IsVersionLower(machineVersion, image.version) || image.force) {
-            image.needsInstall = true;
+        older[row] = IsVersionLower(machineVersion, image.version) || image.force;
+    }
+    int count = 0;
+    for (std::size_t row = 0; row < m_images.size(); ++row) {
+        if (older[row]) {
+            m_images[row].needsInstall = true;
             ++count;
         }
     }
@@ -221,7 +232,7 @@ void CVeskUpdater::AdvanceToNextImage()
         if (m_bFileSent) {
             ContinueUpdate(static_cast<std::uint32_t>(image.unitId) | kContinueWithImage);
         } else {
-            ::StartImageUpdate(static_cast<std::uint8_t>(image.unitId & 0xFF));
+            NoteRequest(UpdateRequest::kStart, ::StartImageUpdate(static_cast<std::uint8_t>(image.unitId & 0xFF)));
             StartRestartWait();
         }
         m_nInstallStep = std::min(m_nInstallStep + 1, m_nInstallCount);
@@ -235,31 +246,69 @@ bool CVeskUpdater::SendImage(FirmwareImage& image)
     if (!image.needsInstall) {
         return true;
     }
+    m_nImageInWork = static_cast<int>(&image - m_images.data());
     // A row whose image the program does not carry has nothing to send.
     if (image.data == nullptr) {
+        NoteRequest(UpdateRequest::kSendImage, false);
         return false;
     }
     CMemFile file(kImageFileGrowBytes);
     if (!file.Write(image.data, static_cast<std::size_t>(image.size))) {
         ReportOutOfMemory();
+        NoteRequest(UpdateRequest::kSendImage, false);
         return false;
     }
     file.SeekToBegin();
     const std::wstring documentName = LoadString(kStringAppTitle);
     if (!::SendFileToMachine(file, documentName.c_str())) {
+        NoteRequest(UpdateRequest::kSendImage, false);
         return false;
     }
     image.needsInstall = false;
     image.force = false;
     m_bFileSent = true;
+    ++m_nHandOvers;
+    m_sentThisRun[static_cast<std::size_t>(m_nImageInWork)] = true;
     return true;
+}
+
+bool CVeskUpdater::SendImageAgain()
+{
+    if (static_cast<unsigned>(m_nImageInWork) >= m_images.size()) {
+        return false;
+    }
+    FirmwareImage& image = m_images[static_cast<std::size_t>(m_nImageInWork)];
+    image.needsInstall = true;
+    return SendImage(image);
 }
 
 void CVeskUpdater::ContinueUpdate(std::uint32_t value)
 {
-    ::ContinueImageUpdate(value);
+    NoteRequest(value == 0 ? UpdateRequest::kFinish : UpdateRequest::kContinue, ::ContinueImageUpdate(value));
     m_bFileSent = false;
     StartRestartWait();
+}
+
+void CVeskUpdater::NoteRequest(UpdateRequest request, bool succeeded)
+{
+    if (!succeeded) {
+        m_failedRequest = request;
+    }
+}
+
+std::optional<UpdateRequest> CVeskUpdater::TakeFailedRequest()
+{
+    return std::exchange(m_failedRequest, std::nullopt);
+}
+
+int CVeskUpdater::GetImagesSent() const
+{
+    return static_cast<int>(std::count(m_sentThisRun.begin(), m_sentThisRun.end(), true));
+}
+
+int CVeskUpdater::GetImagesWritten() const
+{
+    return static_cast<int>(std::count(m_writtenThisRun.begin(), m_writtenThisRun.end(), true));
 }
 
 std::uint32_t CVeskUpdater::Poll()
@@ -279,6 +328,7 @@ std::uint32_t CVeskUpdater::Poll()
         }
         break;
     case kPhaseWritten:
+        OnImageWritten();
         AdvanceToNextImage();
         break;
     default:
@@ -307,10 +357,27 @@ void CVeskUpdater::StopInstall()
     m_nCurrentImage = -1;
 }
 
+void CVeskUpdater::OnImageWritten()
+{
+    // Only an image this run handed over, and only while the machine had it in work.
+    if (m_bFileSent && static_cast<unsigned>(m_nImageInWork) < m_images.size()) {
+        m_writtenThisRun[static_cast<std::size_t>(m_nImageInWork)] = true;
+    }
+}
+
 void CVeskUpdater::OnResumedImageWritten()
 {
+    OnImageWritten();
     m_bResuming = false;
     CheckVersions();
+    // The machine's versions change only at its final restart: what it wrote in this run is not
+    // sent again.
+    for (std::size_t row = 0; row < m_images.size(); ++row) {
+        if (m_writtenThisRun[row] && m_images[row].needsInstall) {
+            m_images[row].needsInstall = false;
+            --m_nInstallCount;
+        }
+    }
     // The image already sent counts as the first step.
     m_nInstallCount += 1;
     m_nCurrentImage = 0;

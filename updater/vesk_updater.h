@@ -6,10 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "updater/firmware_image.h"
 #include "updater/firmware_updater.h"
+
+// A request to the machine whose result said it failed.
+enum class UpdateRequest { kStart, kSendImage, kContinue, kFinish };
 
 class CVeskUpdater : public CFirmwareUpdater {
 public:
@@ -39,7 +43,7 @@ public:
     // half (5 to 8) of the unit's version text; empty without a machine.
     std::wstring GetMachineVersion(int unitId, bool isMain);
     // Marks every image whose version is above the machine's (or that is forced) and counts them;
-    // false, with the count 0, when a version cannot be read.
+    // false, with the count 0 and nothing marked, when a version cannot be read.
     bool CheckVersions();
     // Sends one marked image whole, named after the program; true without sending when unmarked,
     // false for an image the program does not carry.
@@ -54,6 +58,18 @@ public:
     // The machine takes or writes an image it was sent, or has written it and waits for the
     // request that follows it (the next image's or the finish request).
     bool IsImageInWork() const;
+    // Hands the image last handed over (or tried) to the machine once more; false when there is
+    // none or the hand-over fails.
+    bool SendImageAgain();
+    // The request that failed since the last call, if one did; forgets it.
+    std::optional<UpdateRequest> TakeFailedRequest();
+    // Images handed over in this run, and of those the ones the machine reported written.
+    int GetImagesSent() const;
+    int GetImagesWritten() const;
+    // The row of the image last handed over (or tried); -1 before the first.
+    int GetImageInWork() const { return m_nImageInWork; }
+    // Successful hand-overs in this run, the same image's again included.
+    int GetHandOverCount() const { return m_nHandOvers; }
 
     // Before the first page: no install running.
     void SetCurrentImage(int index) { m_nCurrentImage = index; }
@@ -66,7 +82,9 @@ private:
     bool ResumeUpdate(int unitId);
     bool IsInstallRunning() const;
     void OnResumedImageWritten();
+    void OnImageWritten();
     void StopInstall();
+    void NoteRequest(UpdateRequest request, bool succeeded);
 
     std::array<FirmwareImage, 4> m_images;
     int m_nCurrentImage;
@@ -77,4 +95,9 @@ private:
     int m_nConnectionType;
     bool m_bStopRequested;
     bool m_bStopped;
+    int m_nImageInWork;
+    int m_nHandOvers;
+    std::array<bool, 4> m_sentThisRun;
+    std::array<bool, 4> m_writtenThisRun;
+    std::optional<UpdateRequest> m_failedRequest;
 };

@@ -198,7 +198,9 @@ INSTANTIATE_TEST_SUITE_P(MachineVersions, VersionCheckTest,
         VersionCase{"ShortBootToken", L"V310 B30", L"V300 B300", {true, false, false, false}, true, 1},
         // UTF-16LE in memory order: U+0141 is 41 01, below 'B' (42 00) on its first byte.
         VersionCase{"ComparedInMemoryOrder", L"V310 \u0141300", L"V300 \u0142300", {true, false, false, false}, true, 1},
-        VersionCase{"ChangerUnreadable", L"V300 B300", L"", {false, true, false, false}, false, 0},
+        // Nothing is marked when any version is unreadable: an image marked then would be sent
+        // though the count says there is none.
+        VersionCase{"ChangerUnreadable", L"V300 B300", L"", {false, false, false, false}, false, 0},
         VersionCase{"BootHalfMissing", L"V200", L"V300 B300", {false, false, false, false}, false, 0},
         VersionCase{"NothingReadable", L"", L"", {false, false, false, false}, false, 0}),
     [](const testing::TestParamInfo<VersionCase>& info) { return info.param.name; });

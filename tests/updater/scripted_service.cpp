@@ -103,6 +103,15 @@ bool CScriptedService::ContinueImageUpdate(std::uint32_t value)
     return Answer({ServiceOp::Continue, value, {}, {}});
 }
 
+bool CScriptedService::CancelSend()
+{
+    const bool cancelled = Answer({ServiceOp::CancelSend, 0, {}, {}}) && m_sendState == SendState::kPending;
+    if (cancelled) {
+        m_sendState = SendState::kAborted;
+    }
+    return cancelled;
+}
+
 bool IsMonitorRunning()
 {
     return Service().IsMonitorRunning();
@@ -151,4 +160,19 @@ bool ContinueImageUpdate(std::uint32_t value)
 FailureCause GetMachineFailureCause()
 {
     return Service().GetFailureCause();
+}
+
+FailureCause GetRequestFailureCause()
+{
+    return Service().GetRequestFailureCause();
+}
+
+SendState GetLastSendState()
+{
+    return Service().GetSendState();
+}
+
+bool CancelLastSend()
+{
+    return Service().CancelSend();
 }

@@ -15,9 +15,10 @@
 
 #include "platform/named_lock.h"
 #include "protocol/failure_cause.h"
+#include "protocol/send_state.h"
 #include "tests/support/bytes.h"
 
-enum class ServiceOp { Connect, VersionText, Error, StartUpdate, SendFile, Continue };
+enum class ServiceOp { Connect, VersionText, Error, StartUpdate, SendFile, Continue, CancelSend };
 
 struct ServiceCall {
     ServiceOp op;
@@ -63,6 +64,10 @@ public:
     void PlayResult(ServiceOp op, bool result) { m_results[op].push_back(result); }
     // Why the port in use last failed to reach the machine.
     void SetFailureCause(FailureCause cause) { m_failureCause = cause; }
+    // Why the last failed request failed.
+    void SetRequestFailureCause(FailureCause cause) { m_requestFailureCause = cause; }
+    // What became of the last file sent, as the port tells.
+    void SetSendState(SendState state) { m_sendState = state; }
 
     const std::vector<ServiceCall>& Calls() const { return m_calls; }
     void ClearCalls() { m_calls.clear(); }
@@ -78,6 +83,9 @@ public:
     bool SendFile(Bytes file, const wchar_t* documentName);
     bool ContinueImageUpdate(std::uint32_t value);
     FailureCause GetFailureCause() const { return m_failureCause; }
+    FailureCause GetRequestFailureCause() const { return m_requestFailureCause; }
+    SendState GetSendState() const { return m_sendState; }
+    bool CancelSend();
 
 private:
     bool HasMachine() const;
@@ -92,5 +100,7 @@ private:
     SLockFileFault m_accessLockFault;
     std::map<ServiceOp, std::deque<bool>> m_results;
     FailureCause m_failureCause = FailureCause::kNone;
+    FailureCause m_requestFailureCause = FailureCause::kNone;
+    SendState m_sendState = SendState::kUnknown;
     std::vector<ServiceCall> m_calls;
 };
