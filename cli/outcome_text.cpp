@@ -4,6 +4,7 @@
 #include "resources/string_table.h"
 #include "updater/installer_lock.h"
 #include "updater/failure_cause_text.h"
+#include "updater/install_failure_text.h"
 
 namespace {
 
@@ -13,6 +14,9 @@ std::wstring FailureText(const SInstallResult& result)
     std::wstring text = LoadString(kStringInstallFailed);
     if (!result.errorText.empty()) {
         text += L"\n\n" + result.errorText;
+    }
+    if (const std::wstring detail = InstallFailureText(result); !detail.empty()) {
+        text += L"\n\n" + detail;
     }
     if (result.errorNumbers[0] != 0) {
         text += L"\n\n" + FormatText(LoadString(kStringMachineError).c_str(), unsigned{result.errorNumbers[0]},

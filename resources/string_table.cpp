@@ -230,6 +230,30 @@ constexpr StringEntry kStrings[] = {
     {kStringCauseOther,
      L"The machine cannot be reached. Check the USB cable and the power for the machine.",
      L"機体と通信できません。USBケーブルと機体の電源を確認してください。"},
+    {kStringSendFailed,
+     L"The firmware could not be handed over to the machine, also on a second try.\n"
+     L"The machine is waiting for the firmware in update mode. Turn the machine off and on, "
+     L"then start the installer again.",
+     L"ファームウェアを機体に送れませんでした（再試行も失敗しました）。\n"
+     L"機体はアップデートモードでファームウェアを待っています。機体の電源を入れ直してから、"
+     L"インストーラーをもう一度起動してください。"},
+    {kStringImageLost,
+     L"The firmware was handed over twice, but it did not reach the machine.\n"
+     L"The machine is waiting for the firmware in update mode. Check the USB cable, turn the machine "
+     L"off and on, then start the installer again.",
+     L"ファームウェアを2回送りましたが、機体に届きませんでした。\n"
+     L"機体はアップデートモードでファームウェアを待っています。USBケーブルを確認し、機体の電源を"
+     L"入れ直してから、インストーラーをもう一度起動してください。"},
+    {kStringRequestFailed,
+     L"The machine did not accept the installer's request.\n"
+     L"Turn the machine off and on, then start the installer again.",
+     L"機体がインストーラーの要求を受け付けませんでした。\n"
+     L"機体の電源を入れ直してから、インストーラーをもう一度起動してください。"},
+    {kStringNotFinished,
+     L"The machine did not leave update mode.\n"
+     L"Turn the machine off and on, then start the installer again.",
+     L"機体がアップデートモードから戻りませんでした。\n"
+     L"機体の電源を入れ直してから、インストーラーをもう一度起動してください。"},
     {kStringCliNoAnswerCause,
      L"The machine does not answer.\n"
      L"\n"

@@ -56,6 +56,12 @@ enum StringId : int {
     kStringCauseOther = 10178,
     // The terminal front end's "no answer" with one of the causes.
     kStringCliNoAnswerCause = 10179,
+    // Why an install failed where the machine reported nothing, with the state the machine is left
+    // in and what to do; both front ends show them below the failure message.
+    kStringSendFailed = 10185,
+    kStringImageLost = 10186,
+    kStringRequestFailed = 10187,
+    kStringNotFinished = 10188,
     // The terminal front end's own texts.
     kStringCliUsage = 10200,
     kStringCliExitOk = 10201,

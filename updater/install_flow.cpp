@@ -197,17 +197,19 @@ bool CInstallFlow::Start()
     return !IsEnded();
 }
 
-void CInstallFlow::Finish()
+bool CInstallFlow::Finish()
 {
     if (m_step == InstallStep::kFinish || IsEnded() || m_step == InstallStep::kConnect ||
         m_step == InstallStep::kConfirm) {
-        return;
-    }
-    const std::uint32_t state = m_updater.GetLastState();
-    if (state != kNoStatus && StateMode(state) == kModeUpdate) {
-        m_updater.ContinueUpdate(0);
+        return false;
     }
     m_step = InstallStep::kFinish;
+    const std::uint32_t state = m_updater.GetLastState();
+    if (state == kNoStatus || StateMode(state) != kModeUpdate) {
+        return false;
+    }
+    m_updater.ContinueUpdate(0);
+    return true;
 }
 
 void CInstallFlow::FollowInstall()

@@ -139,9 +139,9 @@ public:
     // After a check that asked for it: checks the images the program carries, then starts the
     // install. False when the install ended at once (see GetResult).
     bool Start();
-    // Once every image is written, or to end an install that ended early in update mode: the finish
-    // request while the machine is in update mode, then the final check at the machine's return.
-    void Finish();
+    // Once every image is written: the finish request while the machine is in update mode, then the
+    // final check at the machine's return. True when the finish request was made.
+    bool Finish();
     // From any thread: the image in work is written, no further image is started, and the update
     // is ended with the finish request. Before the start nothing is sent at all.
     void RequestStop() { m_bStopRequested = true; }
