@@ -35,7 +35,7 @@ FirmwareImage Image(int unitId, bool isMain, const wchar_t* version)
 
 SInstallProgress Installing(int step, int count, int row, std::uint32_t state)
 {
-    return {InstallStage::kInstalling, state, step, count, row, false};
+    return MakeProgress(InstallStage::kInstalling, InstallStep::kWrite, state, step, count, row, false);
 }
 
 // English texts, written as UTF-8.
@@ -107,7 +107,7 @@ TEST_F(ReportTest, JsonReportWritesEachEventOnALineAndProgressOnlyWhenItChanged)
     report.Machine({L"TRV \"61\"", L"USB", check, false});
     report.Progress(Installing(1, 1, 1, UpdateMode(2, 0, 40)), &m_mainFirmware);
     report.Progress(Installing(1, 1, 1, UpdateMode(2, 0, 40)), &m_mainFirmware);
-    report.Progress({InstallStage::kFinishing, kNoState, 1, 1, -1, true}, nullptr);
+    report.Progress(MakeProgress(InstallStage::kFinishing, InstallStep::kFinish, kNoState, 1, 1, -1, true), nullptr);
     report.Notice("stopping", L"Stop.");
     SInstallResult install;
     install.outcome = InstallOutcome::kFailed;
@@ -172,8 +172,8 @@ TEST_F(ReportTest, TextReportDrawsABarPerImage)
         report.Notice("stopping", L"Stop.");
         report.Progress(further, &m_mainFirmware);
         report.Progress(second, &m_mainFirmware);
-        report.Progress({InstallStage::kFinishing, kNoState, 2, 2, -1, false}, nullptr);
-        report.Progress({InstallStage::kFinishing, 0, 2, 2, -1, false}, nullptr);
+        report.Progress(MakeProgress(InstallStage::kFinishing, InstallStep::kFinish, kNoState, 2, 2, -1, false), nullptr);
+        report.Progress(MakeProgress(InstallStage::kFinishing, InstallStep::kFinish, 0, 2, 2, -1, false), nullptr);
         report.Result({"install", "installed", 0, L"All done."});
         EXPECT_EQ(out.str(), c.expected) << (c.interactive ? "on a terminal" : "elsewhere");
         EXPECT_EQ(err.str(), "");
