@@ -111,6 +111,7 @@ TEST_F(ReportTest, JsonReportWritesEachEventOnALineAndProgressOnlyWhenItChanged)
     report.Notice("stopping", L"Stop.");
     SInstallResult install;
     install.outcome = InstallOutcome::kFailed;
+    install.failure = InstallFailure::kErrorPhase;
     install.errorText = L"DATA ERROR";
     install.errorNumbers[0] = 0x12;
     install.errorNumbers[1] = 0x34;
@@ -134,7 +135,8 @@ TEST_F(ReportTest, JsonReportWritesEachEventOnALineAndProgressOnlyWhenItChanged)
                   R"("phase_name":"restarting","progress":0,"stop_requested":true})",
                   R"({"event":"notice","notice":"stopping","message":"Stop."})",
                   R"({"event":"result","command":"install","outcome":"failed","cause":"none","exit_code":1,)"
-                  R"("message":"Failed.","current_version":"V300","remaining":1,"error_text":"DATA ERROR",)"
+                  R"("message":"Failed.","failure":"error-phase","current_version":"V300","remaining":1,)"
+                  R"("error_text":"DATA ERROR",)"
                   R"("error_numbers":[18,52]})",
                   R"({"event":"result","command":null,"outcome":"usage","cause":"none","exit_code":2,)"
                   R"("message":"Wrong."})",
