@@ -56,6 +56,8 @@ enum StringId : int {
     kStringCauseOther = 10178,
     // The terminal front end's "no answer" with one of the causes.
     kStringCliNoAnswerCause = 10179,
+    // A firmware image the program carries is not what the build recorded; %s names the image.
+    kStringCarriedImageDamaged = 10180,
     // The terminal front end's own texts.
     kStringCliUsage = 10200,
     kStringCliExitOk = 10201,
