@@ -244,6 +244,9 @@ constexpr StringEntry kStrings[] = {
      L"インストーラーのファームウェアイメージ「%s」が破損しています。\n"
      L"\n"
      L"機体には何も変更していません。インストーラーをもう一度ダウンロードしてください。"},
+    {kStringSleepInhibitReason,
+     L"Installing firmware into the machine",
+     L"機体にファームウェアをインストールしています"},
     {kStringCliUsage,
      L"Usage: trv61kz-install COMMAND OPTIONS...\n"
      L"\n"

@@ -58,6 +58,8 @@ enum StringId : int {
     kStringCliNoAnswerCause = 10179,
     // A firmware image the program carries is not what the build recorded; %s names the image.
     kStringCarriedImageDamaged = 10180,
+    // What the lock that keeps the computer awake during an install says it is for.
+    kStringSleepInhibitReason = 10181,
     // The terminal front end's own texts.
     kStringCliUsage = 10200,
     kStringCliExitOk = 10201,
