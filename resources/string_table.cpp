@@ -261,6 +261,16 @@ constexpr StringEntry kStrings[] = {
      L"機体が応答しません。\n"
      L"\n"
      L"%s"},
+    {kStringCarriedImageDamaged,
+     L"The installer's firmware image \"%s\" is damaged.\n"
+     L"\n"
+     L"Nothing was changed on the machine. Download the installer again.",
+     L"インストーラーのファームウェアイメージ「%s」が破損しています。\n"
+     L"\n"
+     L"機体には何も変更していません。インストーラーをもう一度ダウンロードしてください。"},
+    {kStringSleepInhibitReason,
+     L"Installing firmware into the machine",
+     L"機体にファームウェアをインストールしています"},
     {kStringCliUsage,
      L"Usage: trv61kz-install COMMAND OPTIONS...\n"
      L"\n"

@@ -56,6 +56,10 @@ enum StringId : int {
     kStringCauseOther = 10178,
     // The terminal front end's "no answer" with one of the causes.
     kStringCliNoAnswerCause = 10179,
+    // A firmware image the program carries is not what the build recorded; %s names the image.
+    kStringCarriedImageDamaged = 10180,
+    // What the lock that keeps the computer awake during an install says it is for.
+    kStringSleepInhibitReason = 10181,
     // Why an install failed where the machine reported nothing, with the state the machine is left
     // in and what to do; both front ends show them below the failure message.
     kStringSendFailed = 10185,

@@ -19,6 +19,8 @@ const std::set<int> kTableIds = {10100, 10101, 10102, 10103, 10105, 10106, 10107
                                  10160, 10161, 10162, 10163, 10164, 10165, 10166, 10167,
                                  // why the machine cannot be reached
                                  10170, 10171, 10172, 10173, 10174, 10175, 10176, 10177, 10178, 10179,
+                                 // a carried firmware image that is damaged; why the computer is kept awake
+                                 10180, 10181,
                                  // the terminal front end's own
                                  10200, 10201, 10202, 10203, 10204, 10205, 10206, 10207, 10208, 10209,
                                  10210, 10211, 10212, 10213, 10214, 10215, 10216, 10217, 10218, 10219,
@@ -156,6 +158,7 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
         case kStringCliInstalled:
         case kStringCliEndedWhileFinishing:
         case kStringCliNoAnswerCause:
+        case kStringCarriedImageDamaged:
             expected = &oneText;
             break;
         case kStringCliInstallNeeded:
