@@ -4,6 +4,7 @@
 
 #include "protocol/remote_controller.h"
 #include "resources/string_table.h"
+#include "updater/install_failure_text.h"
 
 namespace {
 
@@ -29,28 +30,19 @@ const SPhaseWords& WordsOf(MachinePhase phase)
     return kPhaseWords[static_cast<std::size_t>(phase)];
 }
 
-struct SImageWords {
-    int unitId;
-    bool isMain;
-    StringId text;
-    const char* key;
-};
+// In the order of the image table.
+constexpr const char* kImageKeys[] = {"main-boot", "main-firmware", "changer-boot", "changer-firmware"};
+static_assert(std::size(kImageKeys) == kFirmwareImageTable.size());
 
-constexpr SImageWords kImageWords[] = {
-    {kMainUnitId, false, kStringCliImageMainBoot, "main-boot"},
-    {kMainUnitId, true, kStringCliImageMainFirmware, "main-firmware"},
-    {kChangerUnitId, false, kStringCliImageChangerBoot, "changer-boot"},
-    {kChangerUnitId, true, kStringCliImageChangerFirmware, "changer-firmware"},
-};
-
-const SImageWords* WordsOf(int unitId, bool isMain)
+// The image's row in the table, or the table's size when no row has it.
+std::size_t RowOf(int unitId, bool isMain)
 {
-    for (const SImageWords& words : kImageWords) {
-        if (words.unitId == unitId && words.isMain == isMain) {
-            return &words;
-        }
+    std::size_t row = 0;
+    while (row < kFirmwareImageTable.size() &&
+           (kFirmwareImageTable[row].unitId != unitId || kFirmwareImageTable[row].isMain != isMain)) {
+        ++row;
     }
-    return nullptr;
+    return row;
 }
 
 } // namespace
@@ -67,14 +59,13 @@ const char* PhaseKey(MachinePhase phase)
 
 std::wstring ImageLabel(int unitId, bool isMain)
 {
-    const SImageWords* words = WordsOf(unitId, isMain);
-    return words != nullptr ? LoadString(words->text) : std::wstring();
+    return CarriedImageLabel(RowOf(unitId, isMain));
 }
 
 const char* ImageKey(int unitId, bool isMain)
 {
-    const SImageWords* words = WordsOf(unitId, isMain);
-    return words != nullptr ? words->key : "unknown";
+    const std::size_t row = RowOf(unitId, isMain);
+    return row < std::size(kImageKeys) ? kImageKeys[row] : "unknown";
 }
 
 std::wstring ActionText(ImageAction action)

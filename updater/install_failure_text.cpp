@@ -1,9 +1,17 @@
 #include "updater/install_failure_text.h"
 
+#include <iterator>
+
+#include "platform/text.h"
 #include "resources/string_table.h"
 #include "updater/failure_cause_text.h"
 
 namespace {
+
+// In the order of the image table.
+constexpr int kImageLabelIds[] = {kStringCliImageMainBoot, kStringCliImageMainFirmware, kStringCliImageChangerBoot,
+                                  kStringCliImageChangerFirmware};
+static_assert(std::size(kImageLabelIds) == kFirmwareImageTable.size());
 
 int FailureStringId(InstallFailure failure)
 {
@@ -23,8 +31,17 @@ int FailureStringId(InstallFailure failure)
 
 } // namespace
 
+std::wstring CarriedImageLabel(std::size_t row)
+{
+    return row < std::size(kImageLabelIds) ? LoadString(kImageLabelIds[row]) : std::wstring();
+}
+
 std::wstring InstallFailureText(const SInstallResult& result)
 {
+    if (result.failure == InstallFailure::kDamagedImage) {
+        return FormatText(LoadString(kStringCarriedImageDamaged).c_str(),
+                          CarriedImageLabel(static_cast<std::size_t>(result.row)).c_str());
+    }
     const int id = FailureStringId(result.failure);
     if (id == 0) {
         return {};

@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/sleep_inhibitor.h"
 #include "protocol/controller_service.h"
 #include "protocol/remote_controller.h"
+#include "resources/string_table.h"
+#include "updater/carried_image_check.h"
 
 namespace {
 
@@ -198,6 +201,15 @@ bool CInstallFlow::Start()
         End(InstallOutcome::kStopped);
         return false;
     }
+    // Nothing is touched that cannot be finished.
+    if (const std::optional<DamagedImage> damaged = FindDamagedImage(m_updater.GetImages())) {
+        m_result.row = static_cast<int>(damaged->row);
+        End(InstallOutcome::kFailed, InstallFailure::kDamagedImage);
+        return false;
+    }
+    // Where no logind answers the install goes on without it.
+    m_pSleepInhibitor = std::make_unique<CSleepInhibitor>(LoadString(kStringAppTitle),
+                                                          LoadString(kStringSleepInhibitReason));
     m_step = InstallStep::kRestart;
     const bool started = m_updater.StartInstall();
     if (!HandleFailedRequest() && !started) {
@@ -421,6 +433,7 @@ void CInstallFlow::End(InstallOutcome outcome, InstallFailure failure)
     m_result.failure = failure;
     m_result.machinePhase = PhaseOf(m_updater.GetLastState());
     m_step = InstallStep::kEnded;
+    m_pSleepInhibitor.reset();
 }
 
 void CInstallFlow::NoteImageInWork()

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "protocol/failure_cause.h"
 #include "protocol/remote_controller.h"
 #include "updater/vesk_updater.h"
+
+class CSleepInhibitor;
 
 enum class InstallStep {
     kConnect,         // waiting for the machine to answer
@@ -144,8 +147,9 @@ public:
     // install is needed. An install is needed when an image is newer than the machine's, or when
     // the machine waits for an image.
     SMachineCheck Check();
-    // After a check that asked for it: checks the images the program carries, then starts the
-    // install. False when the install ended at once (see GetResult).
+    // After a check that asked for it: checks the images the program carries against the build's
+    // records, keeps the computer from sleeping, then starts the install. False when the install
+    // ended at once (see GetResult).
     bool Start();
     // Once every image is written: the finish request while the machine is in update mode, then the
     // final check at the machine's return. True when the finish request was made.
@@ -189,6 +193,8 @@ private:
     SMachineCheck m_check;
     SInstallResult m_result;
     std::atomic<bool> m_bStopRequested;
+    // Keeps the computer from sleeping from the start until the install has ended.
+    std::unique_ptr<CSleepInhibitor> m_pSleepInhibitor;
     int m_nFailedHandOvers;      // of the image in work
     int m_nHandOvers;            // successful hand-overs of the image in work
     int m_nHandOversSeen;        // the updater's count of hand-overs at the last look

@@ -15,7 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "tests/platform/private_system_bus.h"
+#include "tests/support/private_system_bus.h"
 
 namespace {
 
@@ -29,29 +29,7 @@ const SLogindInhibitor kOurInhibitor = {"sleep", "TRV-61KZ Firmware Installer", 
 // its own main loop.
 constexpr std::uint32_t kReleaseTimeoutMilliseconds = 10000;
 
-// Points the system bus of this process at a bus of the test's and puts the variable back afterwards.
-class SleepInhibitorTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (const char* value = std::getenv(kVariable)) {
-            m_saved = value;
-        }
-    }
-    void TearDown() override
-    {
-        if (m_saved) {
-            setenv(kVariable, m_saved->c_str(), 1);
-        } else {
-            unsetenv(kVariable);
-        }
-    }
-    static void UseSystemBus(const std::string& address) { setenv(kVariable, address.c_str(), 1); }
-
-private:
-    static constexpr const char* kVariable = "DBUS_SYSTEM_BUS_ADDRESS";
-    std::optional<std::string> m_saved;
-};
+class SleepInhibitorTest : public CSystemBusTest {};
 
 class SleepInhibitorWithLogindTest : public SleepInhibitorTest {
 protected:

@@ -11,6 +11,8 @@
 
 #include "resources/resource.h"
 #include "tests/updater/updater_fixture.h"
+#include "updater/install_failure_text.h"
+#include "updater/install_flow.h"
 
 namespace {
 
@@ -63,6 +65,33 @@ TEST(MissingImage, IsLoadedEmptyAndNeverInstalled)
     service.SetState(UpdateMode(1, kChangerUnitId));
     EXPECT_FALSE(updater.StartInstall());
     EXPECT_THAT(service.Calls(), IsEmpty());
+}
+
+// These images are not the ones the build recorded: an install that would need them stops before the
+// machine is touched, and says which image is damaged.
+TEST(MissingImage, ImagesNotAsBuiltStopTheInstallBeforeAnythingIsSent)
+{
+    CScriptedService service;
+    CVeskUpdater updater(kDeviceName, kConnectionUsb);
+    updater.LoadImages();
+    updater.SetCurrentImage(-1);
+    CInstallFlow flow(updater);
+    service.SetVersionText(kMainUnitId, L"V200 B200");
+    service.SetVersionText(kChangerUnitId, L"V300 B300");
+    service.SetState(kNormalState);
+    flow.Poll();
+    ASSERT_EQ(flow.Check().outcome, InstallOutcome::kNeedsInstall);
+    service.ClearCalls();
+
+    EXPECT_FALSE(flow.Start());
+    EXPECT_THAT(service.Calls(), IsEmpty());
+    const SInstallResult& result = flow.GetResult();
+    EXPECT_EQ(result.outcome, InstallOutcome::kFailed);
+    EXPECT_EQ(result.failure, InstallFailure::kDamagedImage);
+    EXPECT_EQ(result.row, 0);
+    EXPECT_EQ(InstallFailureText(result),
+              L"The installer's firmware image \"Boot program of the main unit\" is damaged.\n\n"
+              L"Nothing was changed on the machine. Download the installer again.");
 }
 
 } // namespace

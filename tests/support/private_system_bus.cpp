@@ -1,6 +1,7 @@
-#include "tests/platform/private_system_bus.h"
+#include "tests/support/private_system_bus.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -195,4 +196,31 @@ bool CPrivateSystemBus::WaitForInhibitorCount(std::size_t count, std::uint32_t t
         std::this_thread::sleep_for(kPollInterval);
     }
     return true;
+}
+
+namespace {
+
+constexpr const char* kSystemBusVariable = "DBUS_SYSTEM_BUS_ADDRESS";
+
+} // namespace
+
+void CSystemBusTest::SetUp()
+{
+    if (const char* value = std::getenv(kSystemBusVariable)) {
+        m_saved = value;
+    }
+}
+
+void CSystemBusTest::TearDown()
+{
+    if (m_saved) {
+        setenv(kSystemBusVariable, m_saved->c_str(), 1);
+    } else {
+        unsetenv(kSystemBusVariable);
+    }
+}
+
+void CSystemBusTest::UseSystemBus(const std::string& address)
+{
+    setenv(kSystemBusVariable, address.c_str(), 1);
 }

@@ -3,8 +3,11 @@
 // mock logind on it when asked (python3-dbusmock's logind template). Point DBUS_SYSTEM_BUS_ADDRESS at
 // GetAddress() before starting the mock. The destructor stops what it started.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -41,4 +44,16 @@ private:
     std::string m_strAddress;
     pid_t m_busPid;
     pid_t m_logindPid;
+};
+
+// A test that points this process's system bus at a bus of its own (UseSystemBus) and puts the
+// variable back afterwards.
+class CSystemBusTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    static void UseSystemBus(const std::string& address);
+
+private:
+    std::optional<std::string> m_saved;
 };
