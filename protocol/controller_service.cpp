@@ -130,7 +130,7 @@ bool CControllerService::HasMachine()
 }
 
 template <typename NoMachine, typename Operation>
-bool CControllerService::CallWithMachine(NoMachine onNoMachine, Operation operation)
+auto CControllerService::CallWithMachine(NoMachine onNoMachine, Operation operation) -> decltype(onNoMachine())
 {
     if (HasMachine()) {
         std::lock_guard<std::mutex> lock(m_csController);
@@ -138,14 +138,17 @@ bool CControllerService::CallWithMachine(NoMachine onNoMachine, Operation operat
             return operation(*m_pCurrent);
         }
     }
-    onNoMachine();
-    return false;
+    return onNoMachine();
 }
 
 bool CControllerService::GetMachineVersionText(std::wstring& text, int index)
 {
-    return CallWithMachine([&] { text.clear(); },
-                           [&](CVeskRemoteController& controller) { return controller.GetVersionText(index, text); });
+    return CallWithMachine(
+        [&] {
+            text.clear();
+            return false;
+        },
+        [&](CVeskRemoteController& controller) { return controller.GetVersionText(index, text); });
 }
 
 bool CControllerService::GetMachineError(std::uint16_t& first, std::uint16_t& second)
@@ -154,24 +157,39 @@ bool CControllerService::GetMachineError(std::uint16_t& first, std::uint16_t& se
         [&] {
             first = 0;
             second = 0;
+            return false;
         },
         [&](CVeskRemoteController& controller) { return controller.ReadErrorCode(first, second); });
 }
 
 bool CControllerService::StartImageUpdate(std::uint8_t unitId)
 {
-    return CallWithMachine([] {}, [&](CVeskRemoteController& controller) { return controller.StartImageUpdate(unitId); });
+    return CallWithMachine([] { return false; },
+                           [&](CVeskRemoteController& controller) { return controller.StartImageUpdate(unitId); });
 }
 
 bool CControllerService::SendFileToMachine(CFile& source, const wchar_t* documentName)
 {
-    return CallWithMachine([] {},
+    return CallWithMachine([] { return false; },
                            [&](CVeskRemoteController& controller) { return controller.SendFile(source, documentName); });
+}
+
+SendState CControllerService::GetLastSendState()
+{
+    return CallWithMachine([] { return SendState::kUnknown; },
+                           [](CVeskRemoteController& controller) { return controller.GetLastSendState(); });
+}
+
+bool CControllerService::CancelLastSend()
+{
+    return CallWithMachine([] { return false; },
+                           [](CVeskRemoteController& controller) { return controller.CancelLastSend(); });
 }
 
 bool CControllerService::ContinueImageUpdate(std::uint32_t value)
 {
-    return CallWithMachine([] {}, [&](CVeskRemoteController& controller) { return controller.ContinueImageUpdate(value); });
+    return CallWithMachine([] { return false; },
+                           [&](CVeskRemoteController& controller) { return controller.ContinueImageUpdate(value); });
 }
 
 FailureCause CControllerService::GetMachineFailureCause()
@@ -251,6 +269,16 @@ bool StartImageUpdate(std::uint8_t unitId)
 bool SendFileToMachine(CFile& source, const wchar_t* documentName)
 {
     return TheService().SendFileToMachine(source, documentName);
+}
+
+SendState GetLastSendState()
+{
+    return TheService().GetLastSendState();
+}
+
+bool CancelLastSend()
+{
+    return TheService().CancelLastSend();
 }
 
 bool ContinueImageUpdate(std::uint32_t value)

@@ -54,6 +54,8 @@ public:
     bool GetMachineError(std::uint16_t& first, std::uint16_t& second);  // no machine: both 0
     bool StartImageUpdate(std::uint8_t unitId);
     bool SendFileToMachine(CFile& source, const wchar_t* documentName);
+    SendState GetLastSendState();  // no machine: kUnknown
+    bool CancelLastSend();
     bool ContinueImageUpdate(std::uint32_t value);
     // Why the monitor's last cycle could not reach the machine (its status read, or the open that
     // followed when the machine did not answer), taken from the port in its cycle and kept beside
@@ -76,9 +78,9 @@ private:
     bool IsMonitorThreadAlive() const;
     bool HasMachine();
     // The operation on the current controller under the controller lock; without a machine, the
-    // no-machine action and false.
+    // no-machine action and its result.
     template <typename NoMachine, typename Operation>
-    bool CallWithMachine(NoMachine onNoMachine, Operation operation);
+    auto CallWithMachine(NoMachine onNoMachine, Operation operation) -> decltype(onNoMachine());
 
     CVeskUSBRemoteController m_usbController;
     CVeskLANOneShotRemoteController m_lanController;
@@ -103,6 +105,8 @@ bool GetMachineVersionText(std::wstring& text, int index);
 bool GetMachineError(std::uint16_t& first, std::uint16_t& second);
 bool StartImageUpdate(std::uint8_t unitId);
 bool SendFileToMachine(CFile& source, const wchar_t* documentName);
+SendState GetLastSendState();
+bool CancelLastSend();
 bool ContinueImageUpdate(std::uint32_t value);
 FailureCause GetMachineFailureCause();
 bool UseSimulatedMachine(NoticeTarget target);

@@ -32,7 +32,8 @@ Bytes ReadAll(CFile& source)
 
 void PrintTo(const ServiceCall& call, std::ostream* out)
 {
-    static const char* const kOpNames[] = {"Connect", "VersionText", "Error", "StartUpdate", "SendFile", "Continue"};
+    static const char* const kOpNames[] = {"Connect",  "VersionText", "Error",     "StartUpdate",
+                                           "SendFile", "Continue",    "SendState", "CancelSend"};
     constexpr std::size_t kShownBytes = 8;
     *out << kOpNames[static_cast<int>(call.op)] << "(" << call.value << ", \"" << WideToUtf8(call.text) << "\", "
          << call.file.size() << " bytes " << UpperHex(call.file.data(), std::min(call.file.size(), kShownBytes)) << ")";
@@ -103,6 +104,17 @@ bool CScriptedService::ContinueImageUpdate(std::uint32_t value)
     return Answer({ServiceOp::Continue, value, {}, {}});
 }
 
+SendState CScriptedService::GetLastSendState()
+{
+    m_calls.push_back({ServiceOp::SendState, 0, {}, {}});
+    return HasMachine() ? m_sendState : SendState::kUnknown;
+}
+
+bool CScriptedService::CancelLastSend()
+{
+    return Answer({ServiceOp::CancelSend, 0, {}, {}});
+}
+
 bool IsMonitorRunning()
 {
     return Service().IsMonitorRunning();
@@ -141,6 +153,16 @@ bool StartImageUpdate(std::uint8_t unitId)
 bool SendFileToMachine(CFile& source, const wchar_t* documentName)
 {
     return Service().SendFile(ReadAll(source), documentName);
+}
+
+SendState GetLastSendState()
+{
+    return Service().GetLastSendState();
+}
+
+bool CancelLastSend()
+{
+    return Service().CancelLastSend();
 }
 
 bool ContinueImageUpdate(std::uint32_t value)

@@ -15,9 +15,10 @@
 
 #include "platform/named_lock.h"
 #include "protocol/failure_cause.h"
+#include "protocol/send_state.h"
 #include "tests/support/bytes.h"
 
-enum class ServiceOp { Connect, VersionText, Error, StartUpdate, SendFile, Continue };
+enum class ServiceOp { Connect, VersionText, Error, StartUpdate, SendFile, Continue, SendState, CancelSend };
 
 struct ServiceCall {
     ServiceOp op;
@@ -63,6 +64,9 @@ public:
     void PlayResult(ServiceOp op, bool result) { m_results[op].push_back(result); }
     // Why the port in use last failed to reach the machine.
     void SetFailureCause(FailureCause cause) { m_failureCause = cause; }
+    // The state the last hand-over has from now on (kUnknown at first). A cancel's result is
+    // played like any other request's.
+    void SetSendState(SendState state) { m_sendState = state; }
 
     const std::vector<ServiceCall>& Calls() const { return m_calls; }
     void ClearCalls() { m_calls.clear(); }
@@ -77,6 +81,9 @@ public:
     bool StartImageUpdate(std::uint8_t unitId);
     bool SendFile(Bytes file, const wchar_t* documentName);
     bool ContinueImageUpdate(std::uint32_t value);
+    // Recorded; kUnknown without a machine.
+    SendState GetLastSendState();
+    bool CancelLastSend();
     FailureCause GetFailureCause() const { return m_failureCause; }
 
 private:
@@ -92,5 +99,6 @@ private:
     SLockFileFault m_accessLockFault;
     std::map<ServiceOp, std::deque<bool>> m_results;
     FailureCause m_failureCause = FailureCause::kNone;
+    SendState m_sendState = SendState::kUnknown;
     std::vector<ServiceCall> m_calls;
 };
