@@ -36,6 +36,8 @@ public:
     bool Lock(std::uint32_t) override { return true; }
     void Unlock() override {}
     FailureCause GetLastFailureCause() override { return FailureCause::kNone; }
+    SendState GetLastSendState() override { return SendState::kUnknown; }
+    bool CancelLastSend() override { return false; }
 };
 
 void ReportAllocations(benchmark::State& state, long before)

@@ -131,28 +131,44 @@ bool CControllerService::HasMachine()
 }
 
 template <typename NoMachine, typename Operation>
-bool CControllerService::CallWithMachine(NoMachine onNoMachine, Operation operation)
+auto CControllerService::CallWithMachine(NoMachine onNoMachine, Operation operation) -> decltype(onNoMachine())
 {
     if (HasMachine()) {
         std::lock_guard<std::mutex> lock(m_csController);
         if (m_pCurrent != nullptr) {
-            const bool succeeded = operation(*m_pCurrent);
-            m_requestFailureCause = succeeded ? FailureCause::kNone : m_pCurrent->GetLastFailureCause();
-            return succeeded;
+            return operation(*m_pCurrent);
         }
     }
-    onNoMachine();
-    // The two locks are never held together.
-    const FailureCause cause = GetMachineFailureCause();
-    std::lock_guard<std::mutex> lock(m_csController);
-    m_requestFailureCause = cause;
-    return false;
+    return onNoMachine();
+}
+
+template <typename Operation>
+bool CControllerService::CallRequest(Operation operation)
+{
+    bool reached = false;
+    const bool succeeded = CallWithMachine([] { return false; }, [&](CVeskRemoteController& controller) {
+        reached = true;
+        const bool done = operation(controller);
+        m_requestFailureCause = done ? FailureCause::kNone : controller.GetLastFailureCause();
+        return done;
+    });
+    if (!reached) {
+        // The two locks are never held together.
+        const FailureCause cause = GetMachineFailureCause();
+        std::lock_guard<std::mutex> lock(m_csController);
+        m_requestFailureCause = cause;
+    }
+    return succeeded;
 }
 
 bool CControllerService::GetMachineVersionText(std::wstring& text, int index)
 {
-    return CallWithMachine([&] { text.clear(); },
-                           [&](CVeskRemoteController& controller) { return controller.GetVersionText(index, text); });
+    return CallWithMachine(
+        [&] {
+            text.clear();
+            return false;
+        },
+        [&](CVeskRemoteController& controller) { return controller.GetVersionText(index, text); });
 }
 
 bool CControllerService::GetMachineError(std::uint16_t& first, std::uint16_t& second)
@@ -161,24 +177,36 @@ bool CControllerService::GetMachineError(std::uint16_t& first, std::uint16_t& se
         [&] {
             first = 0;
             second = 0;
+            return false;
         },
         [&](CVeskRemoteController& controller) { return controller.ReadErrorCode(first, second); });
 }
 
 bool CControllerService::StartImageUpdate(std::uint8_t unitId)
 {
-    return CallWithMachine([] {}, [&](CVeskRemoteController& controller) { return controller.StartImageUpdate(unitId); });
+    return CallRequest([&](CVeskRemoteController& controller) { return controller.StartImageUpdate(unitId); });
 }
 
 bool CControllerService::SendFileToMachine(CFile& source, const wchar_t* documentName)
 {
-    return CallWithMachine([] {},
-                           [&](CVeskRemoteController& controller) { return controller.SendFile(source, documentName); });
+    return CallRequest([&](CVeskRemoteController& controller) { return controller.SendFile(source, documentName); });
+}
+
+SendState CControllerService::GetLastSendState()
+{
+    return CallWithMachine([] { return SendState::kUnknown; },
+                           [](CVeskRemoteController& controller) { return controller.GetLastSendState(); });
+}
+
+bool CControllerService::CancelLastSend()
+{
+    return CallWithMachine([] { return false; },
+                           [](CVeskRemoteController& controller) { return controller.CancelLastSend(); });
 }
 
 bool CControllerService::ContinueImageUpdate(std::uint32_t value)
 {
-    return CallWithMachine([] {}, [&](CVeskRemoteController& controller) { return controller.ContinueImageUpdate(value); });
+    return CallRequest([&](CVeskRemoteController& controller) { return controller.ContinueImageUpdate(value); });
 }
 
 FailureCause CControllerService::GetMachineFailureCause()
@@ -266,6 +294,16 @@ bool SendFileToMachine(CFile& source, const wchar_t* documentName)
     return TheService().SendFileToMachine(source, documentName);
 }
 
+SendState GetLastSendState()
+{
+    return TheService().GetLastSendState();
+}
+
+bool CancelLastSend()
+{
+    return TheService().CancelLastSend();
+}
+
 bool ContinueImageUpdate(std::uint32_t value)
 {
     return TheService().ContinueImageUpdate(value);
@@ -279,16 +317,6 @@ FailureCause GetMachineFailureCause()
 FailureCause GetRequestFailureCause()
 {
     return TheService().GetRequestFailureCause();
-}
-
-SendState GetLastSendState()
-{
-    return SendState::kUnknown;
-}
-
-bool CancelLastSend()
-{
-    return false;
 }
 
 bool UseSimulatedMachine(NoticeTarget target)

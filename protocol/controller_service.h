@@ -22,7 +22,6 @@
 #include "platform/file.h"
 #include "platform/stoppable_thread.h"
 #include "protocol/remote_controller.h"
-#include "protocol/send_state.h"
 #include "protocol/vesk_lan_one_shot_remote_controller.h"
 #include "protocol/vesk_usb_remote_controller.h"
 
@@ -55,6 +54,8 @@ public:
     bool GetMachineError(std::uint16_t& first, std::uint16_t& second);  // no machine: both 0
     bool StartImageUpdate(std::uint8_t unitId);
     bool SendFileToMachine(CFile& source, const wchar_t* documentName);
+    SendState GetLastSendState();  // no machine: kUnknown
+    bool CancelLastSend();
     bool ContinueImageUpdate(std::uint32_t value);
     // Why the monitor's last cycle could not reach the machine (its status read, or the open that
     // followed when the machine did not answer), taken from the port in its cycle and kept beside
@@ -79,9 +80,12 @@ private:
     bool IsMonitorThreadAlive() const;
     bool HasMachine();
     // The operation on the current controller under the controller lock; without a machine, the
-    // no-machine action and false.
+    // no-machine action and its result.
     template <typename NoMachine, typename Operation>
-    bool CallWithMachine(NoMachine onNoMachine, Operation operation);
+    auto CallWithMachine(NoMachine onNoMachine, Operation operation) -> decltype(onNoMachine());
+    // A request with a bool result, whose cause of failure is kept for GetRequestFailureCause.
+    template <typename Operation>
+    bool CallRequest(Operation operation);
 
     CVeskUSBRemoteController m_usbController;
     CVeskLANOneShotRemoteController m_lanController;
@@ -107,9 +111,9 @@ bool GetMachineVersionText(std::wstring& text, int index);
 bool GetMachineError(std::uint16_t& first, std::uint16_t& second);
 bool StartImageUpdate(std::uint8_t unitId);
 bool SendFileToMachine(CFile& source, const wchar_t* documentName);
+SendState GetLastSendState();
+bool CancelLastSend();
 bool ContinueImageUpdate(std::uint32_t value);
 FailureCause GetMachineFailureCause();
 FailureCause GetRequestFailureCause();
-SendState GetLastSendState();
-bool CancelLastSend();
 bool UseSimulatedMachine(NoticeTarget target);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "protocol/failure_cause.h"
+#include "protocol/send_state.h"
 
 class CFile;
 
@@ -51,6 +52,11 @@ public:
     // Why the last attempt to reach the machine failed; kNone when it succeeded. A call refused
     // before reaching for the machine (no device open, bad arguments) leaves it as it was.
     virtual FailureCause GetLastFailureCause() = 0;
+    // The state of the job the last successful SendFile created; kUnknown on ports without jobs.
+    virtual SendState GetLastSendState() = 0;
+    // Cancels that job while it is still pending; false when there is none or it cannot be
+    // cancelled.
+    virtual bool CancelLastSend() = 0;
 };
 
 // A port that addresses its machine by a network host.

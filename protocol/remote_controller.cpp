@@ -138,6 +138,16 @@ bool CRemoteController::SendFile(CFile& source, const wchar_t* documentName)
     return m_pPort->SendFile(source, documentName);
 }
 
+SendState CRemoteController::GetLastSendState()
+{
+    return m_pPort->GetLastSendState();
+}
+
+bool CRemoteController::CancelLastSend()
+{
+    return m_pPort->CancelLastSend();
+}
+
 FailureCause CRemoteController::GetLastFailureCause()
 {
     return m_pPort->GetLastFailureCause();

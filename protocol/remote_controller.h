@@ -53,6 +53,10 @@ public:
     std::uint16_t ProbeByteOrder();
     bool IsPortConnected();
     bool SendFile(CFile& source, const wchar_t* documentName);
+    // The state of the current port's last hand-over, and its cancel; like SendFile, without a
+    // port lock level.
+    SendState GetLastSendState();
+    bool CancelLastSend();
     // Why the current port's last attempt to reach the machine failed.
     FailureCause GetLastFailureCause();
 

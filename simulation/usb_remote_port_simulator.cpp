@@ -5,14 +5,14 @@
 CUSBRemotePortSimulator::CUSBRemotePortSimulator()
     : CUSBRemoteControlPort(false)
     , m_hNotifyWindow(0)
+    , m_hMapping(kNoSharedMemory)
 {
 }
 
 CUSBRemotePortSimulator::~CUSBRemotePortSimulator()
 {
-    if (m_hDevice != kInvalidDeviceHandle) {
-        m_channel.Release(static_cast<SharedMemoryHandle>(m_hDevice));
-        m_hDevice = kInvalidDeviceHandle;
+    if (m_hMapping != kNoSharedMemory) {
+        m_channel.Release(m_hMapping);
     }
 }
 
@@ -45,6 +45,16 @@ int CUSBRemotePortSimulator::BulkRead(void* buffer, int length)
     return count;
 }
 
+SendState CUSBRemotePortSimulator::GetLastSendState()
+{
+    return SendState::kUnknown;
+}
+
+bool CUSBRemotePortSimulator::CancelLastSend()
+{
+    return false;
+}
+
 void CUSBRemotePortSimulator::SetNotifyWindow(NoticeTarget window)
 {
     m_hNotifyWindow = window;
@@ -55,20 +65,26 @@ bool CUSBRemotePortSimulator::FindDevicePath(const std::wstring& /*name*/, std::
     return true;
 }
 
-DeviceHandle CUSBRemotePortSimulator::OpenDevice(const std::wstring& name, const std::wstring& /*path*/)
+bool CUSBRemotePortSimulator::OpenDevice(const std::wstring& name, const std::wstring& /*path*/)
 {
-    const SharedMemoryHandle mapping = m_channel.Attach(name, m_hNotifyWindow);
-    RecordCause(mapping == kNoSharedMemory ? FailureCause::kNoDevice : FailureCause::kNone);
-    return mapping == kNoSharedMemory ? kInvalidDeviceHandle : mapping;
+    m_hMapping = m_channel.Attach(name, m_hNotifyWindow);
+    RecordCause(m_hMapping == kNoSharedMemory ? FailureCause::kNoDevice : FailureCause::kNone);
+    return m_hMapping != kNoSharedMemory;
 }
 
-bool CUSBRemotePortSimulator::CloseDevice(DeviceHandle handle)
+bool CUSBRemotePortSimulator::CloseDevice()
 {
-    m_channel.Detach(static_cast<SharedMemoryHandle>(handle));
+    m_channel.Detach(m_hMapping);
+    m_hMapping = kNoSharedMemory;
     return true;
 }
 
-bool CUSBRemotePortSimulator::QueryDeviceId(DeviceHandle /*handle*/, void* buffer, int size)
+bool CUSBRemotePortSimulator::IsDeviceOpen() const
+{
+    return m_hMapping != kNoSharedMemory;
+}
+
+bool CUSBRemotePortSimulator::QueryDeviceId(void* buffer, int size)
 {
     std::uint8_t reply[kDeviceIdReplySize];
     const int count = m_channel.ControlIn(kRequestTypeClassInterfaceIn, kRequestGetDeviceId, 0, 0, reply,
@@ -77,8 +93,8 @@ bool CUSBRemotePortSimulator::QueryDeviceId(DeviceHandle /*handle*/, void* buffe
     return CopyDeviceIdText(reply, count, buffer, size);
 }
 
-int CUSBRemotePortSimulator::VendorGet(DeviceHandle /*handle*/, std::uint8_t request, std::uint16_t value,
-                                       std::uint16_t index, void* buffer, int length)
+int CUSBRemotePortSimulator::VendorGet(std::uint8_t request, std::uint16_t value, std::uint16_t index, void* buffer,
+                                       int length)
 {
     const int count = m_channel.ControlIn(kRequestTypeVendorInterfaceIn, request, value, index, buffer,
                                           static_cast<std::uint16_t>(length));
@@ -86,8 +102,8 @@ int CUSBRemotePortSimulator::VendorGet(DeviceHandle /*handle*/, std::uint8_t req
     return count;
 }
 
-bool CUSBRemotePortSimulator::VendorSet(DeviceHandle /*handle*/, std::uint8_t request, std::uint16_t value,
-                                        std::uint16_t index, const void* data, int length)
+bool CUSBRemotePortSimulator::VendorSet(std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                                        const void* data, int length)
 {
     const bool taken = m_channel.ControlOut(kRequestTypeVendorInterfaceOut, request, value, index, data,
                                             static_cast<std::uint16_t>(length));

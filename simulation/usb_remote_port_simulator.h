@@ -1,8 +1,10 @@
 #pragma once
 // A USB port whose machine is a simulator program on the same computer. It keeps the open, lock
 // and vendor-request logic of the USB port and carries every device operation over the simulator
-// channel instead of the operating system. Its causes are simple: no simulated machine of the name
-// is no device, and a failed exchange is one with a machine that has gone.
+// channel instead of the operating system; its device is the mapping of the machine's block. Its
+// causes are simple: no simulated machine of the name is no device, and a failed exchange is one
+// with a machine that has gone. Its file hand-overs are no spooler jobs: their state is unknown
+// and they cannot be cancelled.
 
 #include "platform/device_notice.h"
 #include "simulation/usb_simulator_channel.h"
@@ -18,6 +20,8 @@ public:
     // Repeats until all is sent, also while the machine holds bulk-out.
     bool BulkWrite(const void* data, int length) override;
     int BulkRead(void* buffer, int length) override;
+    SendState GetLastSendState() override;
+    bool CancelLastSend() override;
 
     // The target of the device-change notices of the next attach.
     void SetNotifyWindow(NoticeTarget window);
@@ -25,15 +29,17 @@ public:
 protected:
     // There is no device path: the channel opens the machine by its name.
     bool FindDevicePath(const std::wstring& name, std::wstring& path) override;
-    DeviceHandle OpenDevice(const std::wstring& name, const std::wstring& path) override;
-    bool CloseDevice(DeviceHandle handle) override;
+    // Attaches the channel to the named machine's block.
+    bool OpenDevice(const std::wstring& name, const std::wstring& path) override;
+    // Detaches, with the Disconnect signal and a notice when the machine is attached.
+    bool CloseDevice() override;
+    bool IsDeviceOpen() const override;
     // The printer-class GET_DEVICE_ID request; the reply's two-byte length prefix is dropped.
-    bool QueryDeviceId(DeviceHandle handle, void* buffer, int size) override;
+    bool QueryDeviceId(void* buffer, int size) override;
     // Straight onto the control pipe: neither a shortest read nor a longest write applies.
-    int VendorGet(DeviceHandle handle, std::uint8_t request, std::uint16_t value, std::uint16_t index, void* buffer,
-                  int length) override;
-    bool VendorSet(DeviceHandle handle, std::uint8_t request, std::uint16_t value, std::uint16_t index,
-                   const void* data, int length) override;
+    int VendorGet(std::uint8_t request, std::uint16_t value, std::uint16_t index, void* buffer, int length) override;
+    bool VendorSet(std::uint8_t request, std::uint16_t value, std::uint16_t index, const void* data,
+                   int length) override;
 
 private:
     // An exchange with the simulated machine fails only when it has gone away or stopped answering.
@@ -41,4 +47,5 @@ private:
 
     CUSBSimulatorChannel m_channel;
     NoticeTarget m_hNotifyWindow;
+    SharedMemoryHandle m_hMapping;  // kNoSharedMemory while detached
 };

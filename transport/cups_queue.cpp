@@ -17,6 +17,7 @@ constexpr int kConnectTimeoutMilliseconds = 30000;
 
 const char* const kQueueAttributes[] = {"printer-name", "printer-make-and-model", "device-uri"};
 const char* const kAcceptingAttributes[] = {"printer-is-accepting-jobs"};
+const char* const kJobStateAttributes[] = {"job-state"};
 
 struct SHttpClose {
     void operator()(http_t* http) const { httpClose(http); }
@@ -91,6 +92,65 @@ void RequestAttributes(ipp_t* request, std::span<const char* const> attributes)
 {
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(attributes.size()), nullptr, attributes.data());
+}
+
+// A request about one job, made as the user who created it.
+ipp_t* NewJobRequest(ipp_op_t operation, int jobId)
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d", jobId);
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+}
+
+SendState SendStateOf(ipp_jstate_t state)
+{
+    switch (state) {
+    case IPP_JSTATE_PENDING:
+    case IPP_JSTATE_HELD:
+    case IPP_JSTATE_PROCESSING:
+        return SendState::kPending;
+    case IPP_JSTATE_COMPLETED:
+        return SendState::kDelivered;
+    case IPP_JSTATE_STOPPED:
+    case IPP_JSTATE_CANCELED:
+    case IPP_JSTATE_ABORTED:
+        return SendState::kAborted;
+    }
+    return SendState::kUnknown;
+}
+
+SendState AskJobState(int jobId)
+{
+    CupsConnection http = Connect();
+    if (!http) {
+        return SendState::kUnknown;
+    }
+    ipp_t* request = NewJobRequest(IPP_OP_GET_JOB_ATTRIBUTES, jobId);
+    RequestAttributes(request, kJobStateAttributes);
+    IppMessage response(cupsDoRequest(http.get(), request, "/"));
+    if (!response || !LastRequestSucceeded()) {
+        FailWithLastRequest();
+        return SendState::kUnknown;
+    }
+    ipp_attribute_t* state = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
+    if (!state) {
+        Fail(FailureCause::kBadReply);
+        return SendState::kUnknown;
+    }
+    return SendStateOf(static_cast<ipp_jstate_t>(ippGetInteger(state, 0)));
+}
+
+bool CancelQueuedJob(int jobId)
+{
+    CupsConnection http = Connect();
+    if (!http) {
+        return false;
+    }
+    ippDelete(cupsDoRequest(http.get(), NewJobRequest(IPP_OP_CANCEL_JOB, jobId), "/"));
+    return LastRequestSucceeded() || FailWithLastRequest();
 }
 
 IppMessage GetPrinterAttributes(http_t* http, const std::string& printerName,
@@ -192,12 +252,10 @@ bool SendDocument(http_t* http, const std::string& printerName, int jobId, const
 }
 
 // Leaves the cause of the failure that led to it as it is.
-void CancelJob(const std::string& printerName, int jobId)
+void DropUnfinishedJob(int jobId)
 {
     const FailureCause cause = t_lastQueueCause;
-    if (CupsConnection http = Connect()) {
-        cupsCancelJob2(http.get(), printerName.c_str(), jobId, 0);
-    }
+    CancelQueuedJob(jobId);
     t_lastQueueCause = cause;
 }
 
@@ -257,7 +315,7 @@ std::optional<SPrinterQueue> FindPrinterQueue(const std::wstring& name)
     return std::move(queues.front());
 }
 
-bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wstring& jobName)
+bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wstring& jobName, int& jobId)
 {
     std::array<char, kJobPieceSize> piece;
     const int count = source.Read(piece.data(), kJobPieceSize);
@@ -270,26 +328,52 @@ bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wst
     }
     const std::string printer = WideToUtf8(printerName);
     if (count == 0) {
-        return IsAcceptingJobs(http.get(), printer);
+        if (!IsAcceptingJobs(http.get(), printer)) {
+            return false;
+        }
+        jobId = 0;
+        return true;
     }
     const std::string title = WideToUtf8(jobName);
-    const int jobId = cupsCreateJob(http.get(), printer.c_str(), title.c_str(), 0, nullptr);
-    if (jobId == 0) {
+    const int created = cupsCreateJob(http.get(), printer.c_str(), title.c_str(), 0, nullptr);
+    if (created == 0) {
         return FailWithLastRequest();
     }
-    if (SendDocument(http.get(), printer, jobId, title, source, piece, count)) {
+    if (SendDocument(http.get(), printer, created, title, source, piece, count)) {
+        jobId = created;
         return true;
     }
     // Dropping the connection drops the unfinished document with it; the job is then cancelled so
     // that nothing of a partly sent document is ever printed.
     http.reset();
-    CancelJob(printer, jobId);
+    DropUnfinishedJob(created);
     return false;
 }
 
-bool SubmitRawJob(const std::wstring& printerName, CFile& source, const wchar_t* documentName)
+bool SubmitRawJob(const std::wstring& printerName, CFile& source, const wchar_t* documentName, int& jobId)
 {
-    return SubmitRawJob(printerName, source, std::wstring(documentName != nullptr ? documentName : kDefaultDocumentName));
+    return SubmitRawJob(printerName, source, std::wstring(documentName != nullptr ? documentName : kDefaultDocumentName),
+                        jobId);
+}
+
+SendState GetJobState(int jobId, FailureCause& cause)
+{
+    if (jobId == 0) {
+        return SendState::kUnknown;
+    }
+    const SendState state = AskJobState(jobId);
+    cause = t_lastQueueCause;
+    return state;
+}
+
+bool CancelJob(int jobId, FailureCause& cause)
+{
+    if (jobId == 0) {
+        return false;
+    }
+    const bool cancelled = CancelQueuedJob(jobId);
+    cause = t_lastQueueCause;
+    return cancelled;
 }
 
 FailureCause LastQueueCause()

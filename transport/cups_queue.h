@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol/failure_cause.h"
+#include "protocol/send_state.h"
 
 class CFile;
 
@@ -35,10 +36,17 @@ std::optional<SPrinterQueue> FindPrinterQueue(const std::wstring& name);
 // Submits the source, from its current position to its end, as one raw job (no filters) named
 // jobName, streamed in pieces. True only when CUPS accepted the whole document; a source that
 // cannot be read fails the job, which is cancelled. CUPS takes no empty document: an empty source
-// queues no job and gives whether the queue accepts jobs.
-bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wstring& jobName);
+// queues no job and gives whether the queue accepts jobs. On success jobId is the job created (0
+// for an empty source); a failure leaves it as it was.
+bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wstring& jobName, int& jobId);
 // The same, for a port's SendFile: a null document name names the job "RemoteController".
-bool SubmitRawJob(const std::wstring& printerName, CFile& source, const wchar_t* documentName);
+bool SubmitRawJob(const std::wstring& printerName, CFile& source, const wchar_t* documentName, int& jobId);
+// The state of the job; kUnknown when CUPS cannot be asked or no longer knows the job. Job 0 (none)
+// is kUnknown without asking, and leaves cause as it was; otherwise cause is the request's.
+SendState GetJobState(int jobId, FailureCause& cause);
+// Cancels the job while it is pending, held or processing. False for job 0 (cause left as it was)
+// and when CUPS cannot be asked or refuses, as it does for a job that has ended.
+bool CancelJob(int jobId, FailureCause& cause);
 
 // Why the last of the calls above made on this thread failed (kNoDevice: no such queue); kNone
 // after one that succeeded.

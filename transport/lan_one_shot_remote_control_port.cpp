@@ -262,6 +262,16 @@ FailureCause CLANOneShotRemoteControlPort::GetLastFailureCause()
     return m_lastCause;
 }
 
+SendState CLANOneShotRemoteControlPort::GetLastSendState()
+{
+    return SendState::kUnknown;
+}
+
+bool CLANOneShotRemoteControlPort::CancelLastSend()
+{
+    return false;
+}
+
 const wchar_t* CLANOneShotRemoteControlPort::GetAddress()
 {
     return m_strAddress.c_str();

@@ -48,6 +48,9 @@ public:
     bool Lock(std::uint32_t timeoutMilliseconds) override;
     void Unlock() override;
     FailureCause GetLastFailureCause() override;
+    // Its file streams are no jobs: unknown, and nothing to cancel.
+    SendState GetLastSendState() override;
+    bool CancelLastSend() override;
 
     const wchar_t* GetAddress() override;
     // Touches neither the connection nor the access lock, which keeps the address of the first Open.

@@ -36,7 +36,7 @@ bool FindPrinterHost(const std::wstring& printerName, std::wstring& host)
 }
 
 CLANPrinterRemoteControlPort::CLANPrinterRemoteControlPort(ILANRemoteControlPort* lanPort)
-    : m_pLanPort(lanPort), m_lastCause(FailureCause::kNone)
+    : m_pLanPort(lanPort), m_nLastJobId(0), m_lastCause(FailureCause::kNone)
 {
 }
 
@@ -78,7 +78,7 @@ bool CLANPrinterRemoteControlPort::EnsureConnected()
 
 bool CLANPrinterRemoteControlPort::SendFile(CFile& source, const wchar_t* documentName)
 {
-    const bool sent = SubmitRawJob(m_strPrinterName, source, documentName);
+    const bool sent = SubmitRawJob(m_strPrinterName, source, documentName, m_nLastJobId);
     m_lastCause = LastQueueCause();
     return sent;
 }
@@ -121,6 +121,16 @@ void CLANPrinterRemoteControlPort::Unlock()
 FailureCause CLANPrinterRemoteControlPort::GetLastFailureCause()
 {
     return m_lastCause;
+}
+
+SendState CLANPrinterRemoteControlPort::GetLastSendState()
+{
+    return GetJobState(m_nLastJobId, m_lastCause);
+}
+
+bool CLANPrinterRemoteControlPort::CancelLastSend()
+{
+    return CancelJob(m_nLastJobId, m_lastCause);
 }
 
 void CLANPrinterRemoteControlPort::SetPrinterName(const std::wstring& name)

@@ -31,6 +31,9 @@ public:
     void Unlock() override;
     // Its own look-ups' and jobs' causes, and the wrapped port's for what it forwards.
     FailureCause GetLastFailureCause() override;
+    // The CUPS job of the last successful SendFile, asked after by its id.
+    SendState GetLastSendState() override;
+    bool CancelLastSend() override;
 
     // The queue the next Open resolves.
     void SetPrinterName(const std::wstring& name);
@@ -49,6 +52,7 @@ private:
     std::wstring m_strPrinterName;
     ILANRemoteControlPort* m_pLanPort;
     std::vector<std::wstring> m_printers;
+    int m_nLastJobId;  // 0: no job sent yet
     FailureCause m_lastCause;
 };
 

@@ -46,12 +46,6 @@ std::uint16_t BlockValue(const std::uint8_t* block)
     return static_cast<std::uint16_t>(block[1] << 8 | block[2]);
 }
 
-// The device behind a handle of this class's OpenDevice; null for the invalid handle.
-CUsbPrinterDevice* DeviceOf(DeviceHandle handle)
-{
-    return handle == kInvalidDeviceHandle ? nullptr : reinterpret_cast<CUsbPrinterDevice*>(handle);
-}
-
 bool IsMachineQueue(const SPrinterQueue& queue, const wchar_t* driverName)
 {
     return UsesDriver(queue, driverName) && queue.deviceUri.starts_with(kUsbDeviceUriPrefix);
@@ -60,39 +54,32 @@ bool IsMachineQueue(const SPrinterQueue& queue, const wchar_t* driverName)
 } // namespace
 
 CUSBRemoteControlPort::CUSBRemoteControlPort(bool asynchronous)
-    : m_hDevice(kInvalidDeviceHandle)
-    , m_bAsynchronous(asynchronous)
+    : m_bAsynchronous(asynchronous)
     , m_nLockLevel(0)
+    , m_nLastJobId(0)
     , m_lastCause(FailureCause::kNone)
 {
 }
 
-CUSBRemoteControlPort::~CUSBRemoteControlPort()
-{
-    if (m_hDevice != kInvalidDeviceHandle) {
-        CloseDevice(m_hDevice);
-    }
-}
+CUSBRemoteControlPort::~CUSBRemoteControlPort() = default;
 
 bool CUSBRemoteControlPort::Open()
 {
     if (m_strName.empty()) {
         return false;
     }
-    if (!m_strPath.empty() && m_hDevice != kInvalidDeviceHandle) {
+    if (!m_strPath.empty() && IsDeviceOpen()) {
         return true;
     }
-    if (m_hDevice != kInvalidDeviceHandle) {
+    if (IsDeviceOpen()) {
         // Still open under a name that has changed since.
-        CloseDevice(m_hDevice);
-        m_hDevice = kInvalidDeviceHandle;
+        CloseDevice();
     }
     m_accessLockFault = {};
     if (m_strPath.empty() && !FindDevicePath(m_strName, m_strPath)) {
         return false;
     }
-    m_hDevice = OpenDevice(m_strName, m_strPath);
-    if (m_hDevice == kInvalidDeviceHandle) {
+    if (!OpenDevice(m_strName, m_strPath)) {
         return false;
     }
     if (!ReplaceAccessLock()) {
@@ -131,12 +118,7 @@ bool CUSBRemoteControlPort::Close()
 {
     m_strName.clear();
     m_strPath.clear();
-    if (m_hDevice == kInvalidDeviceHandle) {
-        return true;
-    }
-    const bool closed = CloseDevice(m_hDevice);
-    m_hDevice = kInvalidDeviceHandle;
-    return closed;
+    return !IsDeviceOpen() || CloseDevice();
 }
 
 bool CUSBRemoteControlPort::IsConnected()
@@ -152,42 +134,40 @@ bool CUSBRemoteControlPort::EnsureConnected()
 
 bool CUSBRemoteControlPort::SendFile(CFile& source, const wchar_t* documentName)
 {
-    const bool sent = SubmitRawJob(m_strName, source, documentName);
+    const bool sent = SubmitRawJob(m_strName, source, documentName, m_nLastJobId);
     RecordCause(LastQueueCause());
     return sent;
 }
 
 bool CUSBRemoteControlPort::VendorWrite(std::uint16_t request, const void* data, int length)
 {
-    return VendorSet(m_hDevice, kRemoteControlRequest, request, 0, data, length);
+    return VendorSet(kRemoteControlRequest, request, 0, data, length);
 }
 
 int CUSBRemoteControlPort::VendorRead(std::uint16_t request, void* buffer, int length)
 {
-    return VendorGet(m_hDevice, kRemoteControlRequest, request, 0, buffer, length);
+    return VendorGet(kRemoteControlRequest, request, 0, buffer, length);
 }
 
 // In asynchronous mode the write is still carried out before this returns: libusb gives no
 // transfer that may outlive its buffer, and no controller uses that mode.
 bool CUSBRemoteControlPort::BulkWrite(const void* data, int length)
 {
-    CUsbPrinterDevice* device = DeviceOf(m_hDevice);
-    if (device == nullptr || length < 0) {
+    if (!m_pDevice || length < 0) {
         return false;
     }
-    const bool written = device->BulkWrite(data, length);
-    RecordDeviceCause(*device);
+    const bool written = m_pDevice->BulkWrite(data, length);
+    RecordDeviceCause(*m_pDevice);
     return written;
 }
 
 int CUSBRemoteControlPort::BulkRead(void* buffer, int length)
 {
-    CUsbPrinterDevice* device = DeviceOf(m_hDevice);
-    if (m_bAsynchronous || device == nullptr || length < 0) {
+    if (m_bAsynchronous || !m_pDevice || length < 0) {
         return -1;
     }
-    const int count = device->BulkRead(buffer, length);
-    RecordDeviceCause(*device);
+    const int count = m_pDevice->BulkRead(buffer, length);
+    RecordDeviceCause(*m_pDevice);
     return count;
 }
 
@@ -223,6 +203,16 @@ FailureCause CUSBRemoteControlPort::GetLastFailureCause()
     return m_lastCause;
 }
 
+SendState CUSBRemoteControlPort::GetLastSendState()
+{
+    return GetJobState(m_nLastJobId, m_lastCause);
+}
+
+bool CUSBRemoteControlPort::CancelLastSend()
+{
+    return CancelJob(m_nLastJobId, m_lastCause);
+}
+
 void CUSBRemoteControlPort::SetDeviceName(const std::wstring& name)
 {
     if (name != m_strName) {
@@ -233,13 +223,12 @@ void CUSBRemoteControlPort::SetDeviceName(const std::wstring& name)
 
 bool CUSBRemoteControlPort::ReadDeviceId(std::wstring& id)
 {
-    if (m_hDevice == kInvalidDeviceHandle) {
+    if (!IsDeviceOpen()) {
         return false;
     }
     char buffer[kDeviceIdBufferSize] = {};
-    if (!QueryDeviceId(m_hDevice, buffer, kDeviceIdQuerySize)) {
-        CloseDevice(m_hDevice);
-        m_hDevice = kInvalidDeviceHandle;
+    if (!QueryDeviceId(buffer, kDeviceIdQuerySize)) {
+        CloseDevice();
         return false;
     }
     id = AnsiToWide(buffer, kDeviceIdQuerySize);
@@ -262,20 +251,11 @@ int CUSBRemoteControlPort::ListDevices(const wchar_t* driverName, bool verifyOpe
     return static_cast<int>(m_devices.size());
 }
 
-// Opens the queue's device on a handle of its own and closes it again; the port's device is not
-// touched.
+// Opens the queue's device on its own and closes it again; the port's device is not touched.
 bool CUSBRemoteControlPort::DeviceOpens(const std::wstring& printerName)
 {
     std::wstring path;
-    if (!LookUpPath(printerName, path)) {
-        return false;
-    }
-    const DeviceHandle handle = OpenDevice(printerName, path);
-    if (handle == kInvalidDeviceHandle) {
-        return false;
-    }
-    CloseDevice(handle);
-    return true;
+    return LookUpPath(printerName, path) && OpenPrinterDevice(path) != nullptr;
 }
 
 const wchar_t* CUSBRemoteControlPort::GetListedDevice(int index) const
@@ -283,17 +263,17 @@ const wchar_t* CUSBRemoteControlPort::GetListedDevice(int index) const
     return ListedQueueName(m_devices, index);
 }
 
-int CUSBRemoteControlPort::VendorGet(DeviceHandle handle, std::uint8_t request, std::uint16_t value,
-                                     std::uint16_t index, void* buffer, int length)
+int CUSBRemoteControlPort::VendorGet(std::uint8_t request, std::uint16_t value, std::uint16_t index, void* buffer,
+                                     int length)
 {
     // A negative length would become a 16-bit length far beyond the caller's buffer.
-    if (handle == kInvalidDeviceHandle || length < 0) {
+    if (!IsDeviceOpen() || length < 0) {
         return -1;
     }
     const std::uint16_t driverLength = DriverLength(length);
     if (driverLength < kMinVendorReadLength) {
         std::uint8_t scratch[kMinVendorReadLength] = {};
-        if (VendorGet(handle, request, value, index, scratch, kMinVendorReadLength) == -1) {
+        if (VendorGet(request, value, index, scratch, kMinVendorReadLength) == -1) {
             return -1;
         }
         if (driverLength > 0) {
@@ -302,15 +282,15 @@ int CUSBRemoteControlPort::VendorGet(DeviceHandle handle, std::uint8_t request, 
         return driverLength;
     }
     const std::uint8_t block[3] = {request, HighByte(value), LowByte(value)};
-    return IssueVendorGetCommand(handle, block, buffer, driverLength);
+    return IssueVendorGetCommand(block, buffer, driverLength);
 }
 
-bool CUSBRemoteControlPort::VendorSet(DeviceHandle handle, std::uint8_t request, std::uint16_t value,
-                                      std::uint16_t /*index*/, const void* data, int length)
+bool CUSBRemoteControlPort::VendorSet(std::uint8_t request, std::uint16_t value, std::uint16_t /*index*/,
+                                      const void* data, int length)
 {
     // The limit applies to the whole length: cutting it to 16 bits first would report a long
     // write as sent after sending its first few bytes.
-    if (handle == kInvalidDeviceHandle || length < 0 || length > kMaxVendorWriteLength) {
+    if (!IsDeviceOpen() || length < 0 || length > kMaxVendorWriteLength) {
         return false;
     }
     const std::uint16_t driverLength = DriverLength(length);
@@ -323,7 +303,7 @@ bool CUSBRemoteControlPort::VendorSet(DeviceHandle handle, std::uint8_t request,
     if (driverLength > 0) {
         std::memcpy(block + kVendorSetHeaderSize, data, driverLength);
     }
-    return IssueVendorSetCommand(handle, block, driverLength + kVendorSetHeaderSize);
+    return IssueVendorSetCommand(block, driverLength + kVendorSetHeaderSize);
 }
 
 bool CUSBRemoteControlPort::LookUpPath(const std::wstring& printerName, std::wstring& path)
@@ -343,81 +323,87 @@ bool CUSBRemoteControlPort::FindDevicePath(const std::wstring& name, std::wstrin
     return LookUpPath(name, path);
 }
 
+bool CUSBRemoteControlPort::OpenDevice(const std::wstring& /*name*/, const std::wstring& path)
+{
+    m_pDevice = OpenPrinterDevice(path);
+    return m_pDevice != nullptr;
+}
+
 // The path is the device's stable identity; it is resolved to the node the device has now, and
 // the device behind the opened node must say that it is that device.
-DeviceHandle CUSBRemoteControlPort::OpenDevice(const std::wstring& /*name*/, const std::wstring& path)
+std::unique_ptr<CUsbPrinterDevice> CUSBRemoteControlPort::OpenPrinterDevice(const std::wstring& path)
 {
     const std::string identity = WideToUtf8(path);
     const std::optional<SUsbDeviceUri> uri = ParseUsbDeviceUri(identity);
     std::string node;
     if (!uri || !FindUsbDeviceNode(identity, node)) {
         RecordCause(FailureCause::kNoDevice);
-        return kInvalidDeviceHandle;
+        return nullptr;
     }
     FailureCause cause = FailureCause::kNone;
     std::unique_ptr<CUsbPrinterDevice> device = CUsbPrinterDevice::Open(node, cause);
     RecordCause(cause);
     if (!device) {
-        return kInvalidDeviceHandle;
+        return nullptr;
     }
-    const DeviceHandle handle = reinterpret_cast<DeviceHandle>(device.release());
     char id[kDeviceIdBufferSize] = {};
-    if (!CUSBRemoteControlPort::QueryDeviceId(handle, id, kDeviceIdQuerySize)) {
-        CloseDevice(handle);
-        return kInvalidDeviceHandle;
+    if (!QueryPrinterDeviceId(*device, id, kDeviceIdQuerySize)) {
+        return nullptr;
     }
     // A device ID that is malformed or another device's.
     if (!DeviceIdNamesDevice(id, *uri)) {
         RecordCause(FailureCause::kBadReply);
-        CloseDevice(handle);
-        return kInvalidDeviceHandle;
+        return nullptr;
     }
-    return handle;
+    return device;
 }
 
-bool CUSBRemoteControlPort::CloseDevice(DeviceHandle handle)
+bool CUSBRemoteControlPort::CloseDevice()
 {
-    CUsbPrinterDevice* device = DeviceOf(handle);
-    delete device;
-    return device != nullptr;
+    m_pDevice.reset();
+    return true;
 }
 
-bool CUSBRemoteControlPort::QueryDeviceId(DeviceHandle handle, void* buffer, int size)
+bool CUSBRemoteControlPort::IsDeviceOpen() const
 {
-    CUsbPrinterDevice* device = DeviceOf(handle);
-    if (device == nullptr) {
-        return false;
-    }
+    return m_pDevice != nullptr;
+}
+
+bool CUSBRemoteControlPort::QueryDeviceId(void* buffer, int size)
+{
+    return m_pDevice && QueryPrinterDeviceId(*m_pDevice, buffer, size);
+}
+
+bool CUSBRemoteControlPort::QueryPrinterDeviceId(CUsbPrinterDevice& device, void* buffer, int size)
+{
     std::uint8_t reply[kDeviceIdReplySize];
-    const auto interface = static_cast<std::uint16_t>(device->InterfaceNumber() << 8 | device->AlternateSetting());
-    const int count = device->ControlIn(kRequestTypeClassInterfaceIn, kRequestGetDeviceId,
-                                        device->ConfigurationIndex(), interface, reply, kDeviceIdReplySize);
-    RecordDeviceCause(*device);
+    const auto interface = static_cast<std::uint16_t>(device.InterfaceNumber() << 8 | device.AlternateSetting());
+    const int count = device.ControlIn(kRequestTypeClassInterfaceIn, kRequestGetDeviceId, device.ConfigurationIndex(),
+                                       interface, reply, kDeviceIdReplySize);
+    RecordDeviceCause(device);
     return CopyDeviceIdText(reply, count, buffer, size);
 }
 
-int CUSBRemoteControlPort::IssueVendorGetCommand(DeviceHandle handle, const std::uint8_t (&block)[3], void* buffer,
-                                                 std::uint16_t length)
+int CUSBRemoteControlPort::IssueVendorGetCommand(const std::uint8_t (&block)[3], void* buffer, std::uint16_t length)
 {
-    CUsbPrinterDevice* device = DeviceOf(handle);
-    if (device == nullptr) {
+    if (!m_pDevice) {
         return -1;
     }
-    const int count = device->ControlIn(kRequestTypeVendorInterfaceIn, block[0], BlockValue(block),
-                                        device->InterfaceNumber(), buffer, length);
-    RecordDeviceCause(*device);
+    const int count = m_pDevice->ControlIn(kRequestTypeVendorInterfaceIn, block[0], BlockValue(block),
+                                           m_pDevice->InterfaceNumber(), buffer, length);
+    RecordDeviceCause(*m_pDevice);
     return count;
 }
 
-bool CUSBRemoteControlPort::IssueVendorSetCommand(DeviceHandle handle, const std::uint8_t* block, int blockLength)
+bool CUSBRemoteControlPort::IssueVendorSetCommand(const std::uint8_t* block, int blockLength)
 {
-    CUsbPrinterDevice* device = DeviceOf(handle);
-    if (device == nullptr) {
+    if (!m_pDevice) {
         return false;
     }
-    const bool taken = device->ControlOut(kRequestTypeVendorInterfaceOut, block[0], BlockValue(block),
-                                          device->InterfaceNumber(), block, static_cast<std::uint16_t>(blockLength));
-    RecordDeviceCause(*device);
+    const bool taken = m_pDevice->ControlOut(kRequestTypeVendorInterfaceOut, block[0], BlockValue(block),
+                                             m_pDevice->InterfaceNumber(), block,
+                                             static_cast<std::uint16_t>(blockLength));
+    RecordDeviceCause(*m_pDevice);
     return taken;
 }
 

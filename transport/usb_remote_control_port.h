@@ -4,9 +4,8 @@
 // On Linux the machine is a CUPS queue whose device URI is a usb:// one, reached through its usbfs
 // node with libusb (CUsbPrinterDevice), and whole files travel as raw CUPS jobs. The cached device
 // path is the URI, not the node: the node changes at every restart of the machine. Everything that
-// reaches the device goes through six hooks, each given the device handle it works on; the
-// simulated USB port replaces them and keeps the open, lock and request logic of this class
-// unchanged.
+// reaches the port's device goes through virtual hooks; the simulated USB port replaces them, and
+// owns its own kind of device, and keeps the open, lock and request logic of this class unchanged.
 
 #include <cstdint>
 #include <memory>
@@ -17,10 +16,6 @@
 #include "protocol/remote_control_port.h"
 
 class CUsbPrinterDevice;
-
-// An open device as the hooks see it.
-using DeviceHandle = std::intptr_t;
-inline constexpr DeviceHandle kInvalidDeviceHandle = -1;
 
 // Largest data length of one vendor write: a 4096-byte block less the 4-byte request header, less
 // the 3 bytes the printer-class driver reserves.
@@ -47,9 +42,7 @@ public:
     // Asynchronous mode hands bulk writes to the system without waiting for them and refuses
     // bulk reads; no controller uses it.
     explicit CUSBRemoteControlPort(bool asynchronous = false);
-    // Closes an open device with this class's own CloseDevice (a derived port that replaces the
-    // hooks closes its device in its own destructor) and frees the access lock, which gives back
-    // the levels still held.
+    // Closes an open device and frees the access lock, which gives back the levels still held.
     ~CUSBRemoteControlPort() override;
 
     bool Open() override;
@@ -67,6 +60,9 @@ public:
     bool Lock(std::uint32_t timeoutMilliseconds) override;
     void Unlock() override;
     FailureCause GetLastFailureCause() override;
+    // The CUPS job of the last successful SendFile, asked after by its id.
+    SendState GetLastSendState() override;
+    bool CancelLastSend() override;
 
     // Names the machine by its queue's printer name; a different name forgets the cached device
     // path so the next Open looks it up again. An open device stays open.
@@ -92,28 +88,29 @@ protected:
     // The stable identity of the named queue's machine (its usb:// device URI), which stays the
     // same when the machine restarts under a new device number.
     virtual bool FindDevicePath(const std::wstring& name, std::wstring& path);
-    // Opens the node the identified device has now, and only when the device there answers with
-    // the identity's device ID. The name is for ports that open by name; kInvalidDeviceHandle on
-    // failure. The interface is not claimed.
-    virtual DeviceHandle OpenDevice(const std::wstring& name, const std::wstring& path);
-    virtual bool CloseDevice(DeviceHandle handle);
+    // Opens the port's device: the node the identified device has now, and only when the device
+    // there answers with the identity's device ID. The name is for ports that open by name. False
+    // on failure. The interface is not claimed.
+    virtual bool OpenDevice(const std::wstring& name, const std::wstring& path);
+    // Closes the port's device; it is closed afterwards whatever the result, which is whether the
+    // system closed it cleanly.
+    virtual bool CloseDevice();
+    virtual bool IsDeviceOpen() const;
     // The device ID text, without its length prefix, as a zero-terminated string in size bytes.
-    virtual bool QueryDeviceId(DeviceHandle handle, void* buffer, int size);
+    virtual bool QueryDeviceId(void* buffer, int size);
     // Vendor request with incoming data: the byte count or -1. Lengths are taken as 16-bit. Reads
     // shorter than kMinVendorReadLength fetch that many bytes and keep the first ones.
-    virtual int VendorGet(DeviceHandle handle, std::uint8_t request, std::uint16_t value, std::uint16_t index,
-                          void* buffer, int length);
+    virtual int VendorGet(std::uint8_t request, std::uint16_t value, std::uint16_t index, void* buffer, int length);
     // Vendor request with outgoing data; more than kMaxVendorWriteLength bytes are refused unsent.
-    virtual bool VendorSet(DeviceHandle handle, std::uint8_t request, std::uint16_t value, std::uint16_t index,
-                           const void* data, int length);
+    virtual bool VendorSet(std::uint8_t request, std::uint16_t value, std::uint16_t index, const void* data,
+                           int length);
 
     // The printer-class driver's two vendor commands. The get command's block is {request, value
     // bits 15..8, value bits 7..0}: a vendor request of that request and value whose reply fills
     // the buffer; the byte count or -1. The set command's block is {request, value high, value
     // low, 0} followed by the data, and the whole block is the request's data stage.
-    virtual int IssueVendorGetCommand(DeviceHandle handle, const std::uint8_t (&block)[3], void* buffer,
-                                      std::uint16_t length);
-    virtual bool IssueVendorSetCommand(DeviceHandle handle, const std::uint8_t* block, int blockLength);
+    virtual int IssueVendorGetCommand(const std::uint8_t (&block)[3], void* buffer, std::uint16_t length);
+    virtual bool IssueVendorSetCommand(const std::uint8_t* block, int blockLength);
 
     // Copies the text of a GET_DEVICE_ID reply of count bytes after its length prefix into buffer,
     // zero-terminated and cut to size bytes. The prefix bounds the text unless it is smaller than
@@ -123,7 +120,6 @@ protected:
 
     bool IsAsynchronous() const { return m_bAsynchronous; }
 
-    DeviceHandle m_hDevice;
     std::wstring m_strName;
     std::wstring m_strPath;
     bool m_bAsynchronous;
@@ -137,8 +133,13 @@ private:
     bool DeviceOpens(const std::wstring& printerName);
     // The queue's device identity from CUPS, recording the outcome.
     bool LookUpPath(const std::wstring& printerName, std::wstring& path);
+    // The device of the identity at its node now, when it says it is that device; null otherwise.
+    std::unique_ptr<CUsbPrinterDevice> OpenPrinterDevice(const std::wstring& path);
+    bool QueryPrinterDeviceId(CUsbPrinterDevice& device, void* buffer, int size);
     // The outcome of the device's last transfer.
     void RecordDeviceCause(const CUsbPrinterDevice& device);
 
+    std::unique_ptr<CUsbPrinterDevice> m_pDevice;  // null while closed
+    int m_nLastJobId;                              // 0: no job sent yet
     FailureCause m_lastCause;
 };

@@ -28,13 +28,12 @@ class CDeviceIdPort final : public CUSBRemoteControlPort {
 public:
     using CUSBRemoteControlPort::CopyDeviceIdText;
 
-    CDeviceIdPort(const FuzzBytes& reply, int count) : m_reply(reply), m_nCount(count) { m_hDevice = 1; }
-    // Nothing for the base to close.
-    ~CDeviceIdPort() override { m_hDevice = kInvalidDeviceHandle; }
+    CDeviceIdPort(const FuzzBytes& reply, int count) : m_reply(reply), m_nCount(count) {}
 
 protected:
-    bool CloseDevice(DeviceHandle) override { return true; }
-    bool QueryDeviceId(DeviceHandle, void* buffer, int size) override
+    bool IsDeviceOpen() const override { return true; }
+    bool CloseDevice() override { return true; }
+    bool QueryDeviceId(void* buffer, int size) override
     {
         std::uint8_t reply[kDeviceIdReplySize];
         const int count = std::min<int>(m_nCount, kDeviceIdReplySize);

@@ -70,6 +70,9 @@ public:
     {
         return m_model.IsAttached() ? FailureCause::kNone : FailureCause::kGone;
     }
+    // Files reach the model at once, not as jobs.
+    SendState GetLastSendState() override { return SendState::kUnknown; }
+    bool CancelLastSend() override { return false; }
 
 private:
     bool Answers()

@@ -317,6 +317,19 @@ TEST_F(ControllerTest, StartImageUpdateSendsTheUnitsLowByteWithoutLockOrWait)
     EXPECT_FALSE(controller.StartImageUpdate(1));
 }
 
+TEST_F(ControllerTest, LastSendIsAskedAfterAndCancelledAtThePortWithoutALock)
+{
+    port.SetSendState(SendState::kPending);
+    port.SetCancelResult(true);
+
+    EXPECT_EQ(controller.GetLastSendState(), SendState::kPending);
+    EXPECT_TRUE(controller.CancelLastSend());
+
+    ASSERT_EQ(port.Calls().size(), 2u);
+    EXPECT_EQ(port.Calls()[0].op, PortOp::SendState);
+    EXPECT_EQ(port.Calls()[1].op, PortOp::CancelSend);
+}
+
 std::wstring g_lastMessage;
 
 TEST_F(ControllerTest, ScratchBufferGrowsToTheNextStepAboveTheSize)

@@ -187,6 +187,9 @@ TEST_F(SimulatedPortTest, SendFileHandsOverThePathOnly)
     ASSERT_EQ(stages.size(), 2U);
     EXPECT_EQ(stages[0].outputFile, std::u16string(path, path + std::strlen(path)));
     EXPECT_EQ(stages[1].outputFile, u"") << "an in-memory source has no path";
+    // A path handed over is no spooler job.
+    EXPECT_EQ(m_port.GetLastSendState(), SendState::kUnknown);
+    EXPECT_FALSE(m_port.CancelLastSend());
 }
 
 } // namespace

@@ -63,6 +63,11 @@ std::wstring CEmulatedUsbMachine::QueueName() const
     return Utf8ToWide(m_strQueue);
 }
 
+bool CEmulatedUsbMachine::StopQueue()
+{
+    return m_cupsd.StopQueue(m_strQueue);
+}
+
 std::vector<SUsbAddress> CEmulatedUsbMachine::Addresses() const
 {
     std::lock_guard lock(m_devicesMutex);

@@ -41,6 +41,8 @@ public:
     bool IsReady() const { return m_bReady; }
     // The machine's queue: the device name the installer is given.
     std::wstring QueueName() const;
+    // Stops the machine's queue: jobs wait in it and never reach the machine.
+    bool StopQueue();
     // Every address the machine had, in order: where it was first, then one per return.
     std::vector<SUsbAddress> Addresses() const;
     // Another printer of the model at the address (see CEmulatedUsbPrinter::AddOtherPrinter).

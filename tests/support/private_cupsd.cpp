@@ -146,6 +146,11 @@ bool CPrivateCupsd::RejectJobs(const std::string& name)
     return Run({TRV_CUPSREJECT, name});
 }
 
+bool CPrivateCupsd::StopQueue(const std::string& name)
+{
+    return Run({TRV_CUPSDISABLE, name});
+}
+
 std::vector<SCupsJob> CPrivateCupsd::GetJobs() const
 {
     cups_job_t* jobs = nullptr;

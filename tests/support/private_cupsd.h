@@ -53,6 +53,8 @@ public:
     bool RemoveQueue(const std::string& name);
     // Makes the queue refuse new jobs.
     bool RejectJobs(const std::string& name);
+    // Stops the queue: it still takes jobs, and they wait in it.
+    bool StopQueue(const std::string& name);
 
     // Every job CUPS holds, finished or not, in the order of their ids.
     std::vector<SCupsJob> GetJobs() const;

@@ -87,6 +87,18 @@ bool CScriptedPort::SendFile(CFile& source, const wchar_t*)
     return call.result;
 }
 
+SendState CScriptedPort::GetLastSendState()
+{
+    m_calls.push_back({PortOp::SendState, 0, {}, 0, static_cast<int>(m_sendState)});
+    return m_sendState;
+}
+
+bool CScriptedPort::CancelLastSend()
+{
+    m_calls.push_back({PortOp::CancelSend, 0, {}, 0, m_bCancelResult});
+    return m_bCancelResult;
+}
+
 bool CScriptedPort::VendorWrite(std::uint16_t request, const void* data, int length)
 {
     PortCall call{PortOp::VendorWrite, request, {}, length, true};

@@ -12,7 +12,10 @@
 #include "protocol/remote_control_port.h"
 
 
-enum class PortOp { Open, Close, IsConnected, EnsureConnected, SendFile, VendorWrite, VendorRead, BulkWrite, BulkRead, Lock, Unlock };
+enum class PortOp {
+    Open, Close, IsConnected, EnsureConnected, SendFile, VendorWrite, VendorRead, BulkWrite, BulkRead, Lock, Unlock,
+    SendState, CancelSend
+};
 
 struct PortCall {
     PortOp op;
@@ -49,6 +52,9 @@ public:
     void PlayVendorWrite(std::uint16_t request, bool accepted);
     // Replies to BulkRead, in order; nothing waiting (0) when none is queued.
     void PlayBulkRead(PortReply reply);
+    // The state of the last hand-over and the result of cancelling it.
+    void SetSendState(SendState state) { m_sendState = state; }
+    void SetCancelResult(bool cancelled) { m_bCancelResult = cancelled; }
     void SetLockAvailable(bool available) { m_bLockAvailable = available; }
     void SetOpenResult(bool result) { m_bOpenResult = result; }
 
@@ -76,6 +82,8 @@ public:
     void Unlock() override;
     // A scripted failure has no cause.
     FailureCause GetLastFailureCause() override { return FailureCause::kNone; }
+    SendState GetLastSendState() override;
+    bool CancelLastSend() override;
 
 private:
     int Deliver(PortReply reply, void* buffer, int length, PortCall& call);
@@ -85,6 +93,8 @@ private:
     std::map<std::uint16_t, PortReply> m_lastVendorReads;
     std::map<std::uint16_t, std::deque<bool>> m_vendorWrites;
     std::deque<PortReply> m_bulkReads;
+    SendState m_sendState = SendState::kUnknown;
+    bool m_bCancelResult = false;
     bool m_bLockAvailable = true;
     bool m_bOpenResult = true;
     bool m_bOpen = false;

@@ -27,6 +27,8 @@ void PrintTo(const SPrinterQueue& queue, std::ostream* out)
 namespace {
 
 constexpr int kJobPieceSize = 32768;
+// What a failed submission must leave the caller's job id at.
+constexpr int kEarlierJobId = 41;
 
 class CupsQueueTest : public ::testing::Test {
 protected:
@@ -80,11 +82,13 @@ TEST_F(CupsQueueTest, JobNameAndQueueNameTravelAsUtf8)
     ASSERT_TRUE(source.Write("G0 X0", 5));
     source.SeekToBegin();
 
-    ASSERT_TRUE(SubmitRawJob(L"Fräse-フライス", source, L"TRV-61KZ ファームウェア"));
+    int jobId = 0;
+    ASSERT_TRUE(SubmitRawJob(L"Fräse-フライス", source, L"TRV-61KZ ファームウェア", jobId));
     ASSERT_TRUE(cupsd.WaitUntilIdle());
 
     const std::vector<SDeliveredJob> delivered = cupsd.GetDeliveredJobs();
     ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].id, jobId);
     EXPECT_EQ(delivered[0].printer, "Fräse-フライス");
     EXPECT_EQ(delivered[0].title, "TRV-61KZ ファームウェア");
     EXPECT_EQ(delivered[0].data, "G0 X0");
@@ -133,8 +137,10 @@ TEST_P(CupsQueueFailingSourceTest, FailsTheJobAndDeliversNothing)
 {
     ASSERT_TRUE(cupsd.AddQueue("TRV", "usb://KOVALTA/TRV-61KZ?serial=A1"));
     CFailingSource source(GetParam().goodBytes);
+    int jobId = kEarlierJobId;
 
-    EXPECT_FALSE(SubmitRawJob(L"TRV", source, L"Broken"));
+    EXPECT_FALSE(SubmitRawJob(L"TRV", source, L"Broken", jobId));
+    EXPECT_EQ(jobId, kEarlierJobId);
 
     ASSERT_TRUE(cupsd.WaitUntilIdle());
     EXPECT_THAT(cupsd.GetDeliveredJobs(), IsEmpty());
@@ -159,9 +165,11 @@ TEST_F(CupsQueueTest, EmptySourceIsRefusedWhereAJobWouldBe)
     ASSERT_TRUE(cupsd.AddQueue("Refusing", "usb://KOVALTA/TRV-61KZ?serial=A1"));
     ASSERT_TRUE(cupsd.RejectJobs("Refusing"));
     CMemFile empty;
+    int jobId = kEarlierJobId;
 
-    EXPECT_FALSE(SubmitRawJob(L"Refusing", empty, L"Empty"));
-    EXPECT_FALSE(SubmitRawJob(L"Missing", empty, L"Empty"));
+    EXPECT_FALSE(SubmitRawJob(L"Refusing", empty, L"Empty", jobId));
+    EXPECT_FALSE(SubmitRawJob(L"Missing", empty, L"Empty", jobId));
+    EXPECT_EQ(jobId, kEarlierJobId);
 
     EXPECT_THAT(cupsd.GetJobs(), IsEmpty());
 }
@@ -172,7 +180,10 @@ TEST_F(CupsQueueTest, JobToAMissingQueueFails)
     ASSERT_TRUE(source.Write("data", 4));
     source.SeekToBegin();
 
-    EXPECT_FALSE(SubmitRawJob(L"Missing", source, L"Lost"));
+    int jobId = kEarlierJobId;
+
+    EXPECT_FALSE(SubmitRawJob(L"Missing", source, L"Lost", jobId));
+    EXPECT_EQ(jobId, kEarlierJobId);
 }
 
 // A socket file left behind by a scheduler that is gone: connecting to it is refused.
@@ -206,11 +217,13 @@ TEST(CupsQueueDeadServerTest, SchedulerThatCannotBeAskedGivesNoAnswers)
     ASSERT_TRUE(source.Write("data", 4));
     source.SeekToBegin();
     CMemFile empty;
+    int jobId = kEarlierJobId;
 
     EXPECT_EQ(ListPrinterQueues(), std::nullopt);
     EXPECT_EQ(FindPrinterQueue(L"TRV"), std::nullopt);
-    EXPECT_FALSE(SubmitRawJob(L"TRV", source, L"Lost"));
-    EXPECT_FALSE(SubmitRawJob(L"TRV", empty, L"Lost"));
+    EXPECT_FALSE(SubmitRawJob(L"TRV", source, L"Lost", jobId));
+    EXPECT_FALSE(SubmitRawJob(L"TRV", empty, L"Lost", jobId));
+    EXPECT_EQ(jobId, kEarlierJobId);
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -28,15 +27,19 @@ struct SDeviceOpen {
     bool operator==(const SDeviceOpen&) const = default;
 };
 
+// A fake device: a number of its own for each open.
+using FakeDevice = int;
+inline constexpr FakeDevice kNoFakeDevice = 0;
+
 struct SDeviceIdQuery {
-    DeviceHandle handle;
+    FakeDevice device;
     int size;
     bool zeroed;  // the buffer offered held only zero bytes
 };
 
 // A vendor command as the device receives it.
 struct SVendorCommand {
-    DeviceHandle handle;
+    FakeDevice device;
     Bytes block;
     int length;  // get: the reply length asked for; set: the block length
 };
@@ -58,13 +61,6 @@ inline std::wstring AccessLockName(const std::wstring& deviceName)
 class CFakeUSBPort final : public CUSBRemoteControlPort {
 public:
     CFakeUSBPort() = default;
-    ~CFakeUSBPort() override
-    {
-        if (m_hDevice != kInvalidDeviceHandle) {
-            CloseDevice(m_hDevice);
-            m_hDevice = kInvalidDeviceHandle;
-        }
-    }
 
     // Set-up. A name without a path is not found; a device ID query without a reply fails, and so
     // does a vendor get.
@@ -87,26 +83,26 @@ public:
     // The hooks' inputs, in order.
     std::vector<std::wstring> lookups;
     std::vector<SDeviceOpen> opens;
-    std::vector<DeviceHandle> closes;
+    std::vector<FakeDevice> closes;
     std::vector<SDeviceIdQuery> deviceIdQueries;
     std::vector<SVendorCommand> getCommands;
     std::vector<SVendorCommand> setCommands;
     std::vector<SVendorHookCall> vendorGetCalls;
     std::vector<SVendorHookCall> vendorSetCalls;
 
-    DeviceHandle Handle() const { return m_hDevice; }
-    bool IsDeviceOpen() const { return m_hDevice != kInvalidDeviceHandle; }
+    FakeDevice Device() const { return m_nDevice; }
+    bool IsDeviceOpen() const override { return m_nDevice != kNoFakeDevice; }
     const std::wstring& Path() const { return m_strPath; }
     std::uint32_t LockLevel() const { return m_nLockLevel; }
     bool HasAccessLock() const { return m_pAccessLock != nullptr; }
 
     int CallVendorGet(std::uint8_t request, std::uint16_t value, std::uint16_t index, void* buffer, int length)
     {
-        return VendorGet(m_hDevice, request, value, index, buffer, length);
+        return VendorGet(request, value, index, buffer, length);
     }
     bool CallVendorSet(std::uint8_t request, std::uint16_t value, std::uint16_t index, const void* data, int length)
     {
-        return VendorSet(m_hDevice, request, value, index, data, length);
+        return VendorSet(request, value, index, data, length);
     }
 
     bool SendFile(CFile&, const wchar_t*) override { return false; }
@@ -125,56 +121,55 @@ protected:
         return true;
     }
 
-    DeviceHandle OpenDevice(const std::wstring& name, const std::wstring& path) override
+    bool OpenDevice(const std::wstring& name, const std::wstring& path) override
     {
         opens.push_back({name, path});
         if (m_bOpenFails) {
-            return kInvalidDeviceHandle;
+            return false;
         }
-        m_openHandles.insert(m_nNextHandle);
-        return m_nNextHandle++;
+        m_nDevice = m_nNextDevice++;
+        return true;
     }
 
-    bool CloseDevice(DeviceHandle handle) override
+    bool CloseDevice() override
     {
-        closes.push_back(handle);
-        return m_openHandles.erase(handle) == 1 && !m_bCloseFails;
+        closes.push_back(m_nDevice);
+        m_nDevice = kNoFakeDevice;
+        return !m_bCloseFails;
     }
 
-    bool QueryDeviceId(DeviceHandle handle, void* buffer, int size) override
+    bool QueryDeviceId(void* buffer, int size) override
     {
         const auto* bytes = static_cast<const std::uint8_t*>(buffer);
         bool zeroed = true;
         for (int i = 0; i < size; ++i) {
             zeroed = zeroed && bytes[i] == 0;
         }
-        deviceIdQueries.push_back({handle, size, zeroed});
-        if (!m_openHandles.contains(handle) || !m_deviceIdReply) {
+        deviceIdQueries.push_back({m_nDevice, size, zeroed});
+        if (!IsDeviceOpen() || !m_deviceIdReply) {
             return false;
         }
         std::memcpy(buffer, m_deviceIdReply->data(), std::min<std::size_t>(m_deviceIdReply->size(), size));
         return true;
     }
 
-    int VendorGet(DeviceHandle handle, std::uint8_t request, std::uint16_t value, std::uint16_t index,
-                  void* buffer, int length) override
+    int VendorGet(std::uint8_t request, std::uint16_t value, std::uint16_t index, void* buffer, int length) override
     {
         vendorGetCalls.push_back({request, value, index, length});
-        return CUSBRemoteControlPort::VendorGet(handle, request, value, index, buffer, length);
+        return CUSBRemoteControlPort::VendorGet(request, value, index, buffer, length);
     }
 
-    bool VendorSet(DeviceHandle handle, std::uint8_t request, std::uint16_t value, std::uint16_t index,
-                   const void* data, int length) override
+    bool VendorSet(std::uint8_t request, std::uint16_t value, std::uint16_t index, const void* data,
+                   int length) override
     {
         vendorSetCalls.push_back({request, value, index, length});
-        return CUSBRemoteControlPort::VendorSet(handle, request, value, index, data, length);
+        return CUSBRemoteControlPort::VendorSet(request, value, index, data, length);
     }
 
-    int IssueVendorGetCommand(DeviceHandle handle, const std::uint8_t (&block)[3], void* buffer,
-                              std::uint16_t length) override
+    int IssueVendorGetCommand(const std::uint8_t (&block)[3], void* buffer, std::uint16_t length) override
     {
-        getCommands.push_back({handle, Bytes(block, block + 3), length});
-        if (!m_openHandles.contains(handle) || !m_vendorGetReply) {
+        getCommands.push_back({m_nDevice, Bytes(block, block + 3), length});
+        if (!IsDeviceOpen() || !m_vendorGetReply) {
             return -1;
         }
         const std::size_t count = std::min<std::size_t>(m_vendorGetReply->size(), length);
@@ -182,10 +177,10 @@ protected:
         return static_cast<int>(count);
     }
 
-    bool IssueVendorSetCommand(DeviceHandle handle, const std::uint8_t* block, int blockLength) override
+    bool IssueVendorSetCommand(const std::uint8_t* block, int blockLength) override
     {
-        setCommands.push_back({handle, Bytes(block, block + blockLength), blockLength});
-        return m_openHandles.contains(handle) && m_bVendorSetResult;
+        setCommands.push_back({m_nDevice, Bytes(block, block + blockLength), blockLength});
+        return IsDeviceOpen() && m_bVendorSetResult;
     }
 
 private:
@@ -195,8 +190,8 @@ private:
     std::optional<std::string> m_deviceIdReply;
     std::optional<Bytes> m_vendorGetReply;
     bool m_bVendorSetResult = true;
-    std::set<DeviceHandle> m_openHandles;
-    DeviceHandle m_nNextHandle = 100;
+    FakeDevice m_nDevice = kNoFakeDevice;
+    FakeDevice m_nNextDevice = 100;
 };
 
 // Every open of a port creates the lock file of its name in the system's lock directory, so each

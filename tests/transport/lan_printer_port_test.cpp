@@ -88,6 +88,13 @@ public:
     bool Lock(std::uint32_t timeout) override { return Record(L"Lock " + std::to_wstring(timeout), true); }
     void Unlock() override { Record(L"Unlock", true); }
     FailureCause GetLastFailureCause() override { return cause; }
+    // The wrapped port has no jobs of its own.
+    SendState GetLastSendState() override
+    {
+        Record(L"GetLastSendState", false);
+        return SendState::kUnknown;
+    }
+    bool CancelLastSend() override { return Record(L"CancelLastSend", false); }
     const wchar_t* GetAddress() override { return address.c_str(); }
     void SetAddress(const std::wstring& newAddress) override { address = newAddress; }
 
@@ -285,6 +292,28 @@ TEST_F(LanPrinterPortTest, SendFileIsARawJobThatTheSchedulerDeliversToTheHost)
     EXPECT_EQ(jobs[0].printer, "TRV-Net");
     EXPECT_EQ(jobs[0].name, "RemoteController");
     EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(port.GetLastSendState(), SendState::kDelivered);
+    EXPECT_THAT(lanPort.calls, IsEmpty());
+}
+
+TEST_F(LanPrinterPortTest, JobWaitingInAStoppedQueueIsPendingUntilCancelled)
+{
+    ASSERT_TRUE(cupsd.AddQueue("TRV-Net", "socket://127.0.30.1"));
+    ASSERT_TRUE(cupsd.StopQueue("TRV-Net"));
+    port.SetPrinterName(L"TRV-Net");
+    CMemFile source;
+    ASSERT_TRUE(source.Write("G28", 3));
+    source.SeekToBegin();
+    EXPECT_EQ(port.GetLastSendState(), SendState::kUnknown);
+
+    ASSERT_TRUE(port.SendFile(source, nullptr));
+    EXPECT_EQ(port.GetLastSendState(), SendState::kPending);
+    EXPECT_TRUE(port.CancelLastSend());
+
+    EXPECT_EQ(port.GetLastSendState(), SendState::kAborted);
+    const std::vector<SCupsJob> jobs = cupsd.GetJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].state, IPP_JSTATE_CANCELED);
     EXPECT_THAT(lanPort.calls, IsEmpty());
 }
 

@@ -1,5 +1,5 @@
-// The USB port's printer-queue side against a private scheduler: the machines it lists and the
-// files it sends as raw jobs, as the backend receives them.
+// The USB port's printer-queue side against a private scheduler: the machines it lists, the files
+// it sends as raw jobs, as the backend receives them, and what became of the last job.
 
 #include <gmock/gmock.h>
 
@@ -212,6 +212,90 @@ TEST_F(UsbPortCupsTest, SendFileToAQueueThatRefusesJobsFailsAndDeliversNothing)
     ASSERT_TRUE(cupsd.WaitUntilIdle());
     EXPECT_THAT(cupsd.GetDeliveredJobs(), IsEmpty());
     EXPECT_THAT(cupsd.GetJobs(), IsEmpty());
+}
+
+// ---- The state of the last hand-over ----
+
+class UsbPortSendStateTest : public UsbPortCupsTest {
+protected:
+    void SetUp() override
+    {
+        UsbPortCupsTest::SetUp();
+        ASSERT_TRUE(cupsd.AddQueue("TRV", "usb://KOVALTA/TRV-61KZ?serial=A1"));
+        port.SetDeviceName(L"TRV");
+    }
+
+    bool Send(const std::string& bytes)
+    {
+        CMemFile source;
+        source.Write(bytes.data(), bytes.size());
+        source.SeekToBegin();
+        return port.SendFile(source, L"Image");
+    }
+};
+
+TEST_F(UsbPortSendStateTest, DeliveredJobReadsDeliveredAndIsNoLongerCancelled)
+{
+    ASSERT_TRUE(Send(VariedBytes(40000)));
+    ASSERT_TRUE(cupsd.WaitUntilIdle());
+
+    EXPECT_EQ(port.GetLastSendState(), SendState::kDelivered);
+    EXPECT_EQ(port.GetLastFailureCause(), FailureCause::kNone);
+    EXPECT_FALSE(port.CancelLastSend());
+    EXPECT_EQ(port.GetLastSendState(), SendState::kDelivered);
+    EXPECT_EQ(cupsd.GetDeliveredJobIds().size(), 1u);
+}
+
+TEST_F(UsbPortSendStateTest, JobWaitingInAStoppedQueueIsPendingUntilCancelled)
+{
+    ASSERT_TRUE(cupsd.StopQueue("TRV"));
+    ASSERT_TRUE(Send("G28"));
+
+    EXPECT_EQ(port.GetLastSendState(), SendState::kPending);
+    EXPECT_TRUE(port.CancelLastSend());
+    EXPECT_EQ(port.GetLastSendState(), SendState::kAborted);
+    EXPECT_FALSE(port.CancelLastSend());
+
+    const std::vector<SCupsJob> jobs = cupsd.GetJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].state, IPP_JSTATE_CANCELED);
+    EXPECT_THAT(cupsd.GetDeliveredJobs(), IsEmpty());
+}
+
+// The job asked after is the one the last successful SendFile created, if it created one.
+TEST_F(UsbPortSendStateTest, StateIsThatOfTheLastSuccessfulSendsJob)
+{
+    EXPECT_EQ(port.GetLastSendState(), SendState::kUnknown);
+    EXPECT_FALSE(port.CancelLastSend());
+
+    ASSERT_TRUE(cupsd.StopQueue("TRV"));
+    ASSERT_TRUE(Send("G28"));
+    ASSERT_TRUE(cupsd.AddQueue("Refusing", "usb://KOVALTA/TRV-61KZ?serial=A1"));
+    ASSERT_TRUE(cupsd.RejectJobs("Refusing"));
+    port.SetDeviceName(L"Refusing");
+    ASSERT_FALSE(Send("G0 X1"));
+    EXPECT_EQ(port.GetLastSendState(), SendState::kPending);
+
+    // An empty file is handed over as no job at all.
+    port.SetDeviceName(L"TRV");
+    ASSERT_TRUE(Send(""));
+    EXPECT_EQ(port.GetLastSendState(), SendState::kUnknown);
+    EXPECT_FALSE(port.CancelLastSend());
+    const std::vector<SCupsJob> jobs = cupsd.GetJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].state, IPP_JSTATE_PENDING);
+}
+
+TEST_F(UsbPortSendStateTest, SchedulerThatCannotBeAskedLeavesTheStateUnknownWithItsCause)
+{
+    ASSERT_TRUE(cupsd.StopQueue("TRV"));
+    ASSERT_TRUE(Send("G28"));
+    cupsd.Stop();
+
+    EXPECT_EQ(port.GetLastSendState(), SendState::kUnknown);
+    EXPECT_EQ(port.GetLastFailureCause(), FailureCause::kSchedulerStopped);
+    EXPECT_FALSE(port.CancelLastSend());
+    EXPECT_EQ(port.GetLastFailureCause(), FailureCause::kSchedulerStopped);
 }
 
 } // namespace

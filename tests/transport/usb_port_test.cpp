@@ -71,7 +71,7 @@ TEST_F(UsbPortTest, NewNameWhileOpenClosesTheOldDeviceAndOpensTheNewOnesPath)
     const std::wstring first = UniqueName(L"first");
     const std::wstring second = UniqueName(L"second");
     ASSERT_TRUE(port.OpenAs(first));
-    const DeviceHandle firstHandle = port.Handle();
+    const FakeDevice firstDevice = port.Device();
     port.SetDevicePath(second, L"/dev/bus/usb/003/001");
 
     port.SetDeviceName(second);
@@ -79,10 +79,10 @@ TEST_F(UsbPortTest, NewNameWhileOpenClosesTheOldDeviceAndOpensTheNewOnesPath)
     EXPECT_TRUE(port.Path().empty());
     ASSERT_TRUE(port.Open());
 
-    EXPECT_THAT(port.closes, ElementsAre(firstHandle));
+    EXPECT_THAT(port.closes, ElementsAre(firstDevice));
     EXPECT_THAT(port.lookups, ElementsAre(first, second));
     EXPECT_EQ(port.opens.back(), (SDeviceOpen{second, L"/dev/bus/usb/003/001"}));
-    EXPECT_NE(port.Handle(), firstHandle);
+    EXPECT_NE(port.Device(), firstDevice);
     EXPECT_STREQ(port.GetName(), second.c_str());
 }
 
@@ -109,10 +109,10 @@ TEST_F(UsbPortTest, CloseForgetsNameAndPathSoTheNextOpenLooksUpAgain)
 {
     const std::wstring name = UniqueName(L"close");
     ASSERT_TRUE(port.OpenAs(name));
-    const DeviceHandle handle = port.Handle();
+    const FakeDevice device = port.Device();
 
     EXPECT_TRUE(port.Close());
-    EXPECT_THAT(port.closes, ElementsAre(handle));
+    EXPECT_THAT(port.closes, ElementsAre(device));
     EXPECT_STREQ(port.GetName(), L"");
     EXPECT_TRUE(port.Path().empty());
     EXPECT_FALSE(port.Open());
@@ -147,7 +147,7 @@ TEST_F(UsbPortTest, DeviceIdQueryOffersAZeroedBufferOfTheFullSizeOnTheOpenDevice
     ASSERT_TRUE(port.ReadDeviceId(id));
     EXPECT_EQ(id, L"MFG:KOVALTA;MDL:TRV-61KZ;");
     ASSERT_EQ(port.deviceIdQueries.size(), 1u);
-    EXPECT_EQ(port.deviceIdQueries[0].handle, port.Handle());
+    EXPECT_EQ(port.deviceIdQueries[0].device, port.Device());
     EXPECT_EQ(port.deviceIdQueries[0].size, kDeviceIdQuerySize);
     EXPECT_TRUE(port.deviceIdQueries[0].zeroed);
 }
@@ -199,13 +199,13 @@ TEST_F(UsbPortTest, FailedDeviceIdQueryClosesTheDeviceButKeepsNameAndPath)
 {
     const std::wstring name = UniqueName(L"unplugged");
     ASSERT_TRUE(port.OpenAs(name));
-    const DeviceHandle handle = port.Handle();
+    const FakeDevice device = port.Device();
     const std::wstring path = port.Path();
 
     std::wstring id = L"before";
     EXPECT_FALSE(port.ReadDeviceId(id));
     EXPECT_EQ(id, L"before");
-    EXPECT_THAT(port.closes, ElementsAre(handle));
+    EXPECT_THAT(port.closes, ElementsAre(device));
     EXPECT_FALSE(port.IsDeviceOpen());
     EXPECT_STREQ(port.GetName(), name.c_str());
     EXPECT_EQ(port.Path(), path);
@@ -288,7 +288,7 @@ TEST_P(VendorWriteTest, BlockIsRequestOneCodeHighByteFirstZeroThenTheData)
     ASSERT_EQ(port.setCommands.size(), 1u);
     Bytes expected = {1, static_cast<std::uint8_t>(c.code >> 8), static_cast<std::uint8_t>(c.code & 0xFF), 0};
     expected.insert(expected.end(), data.begin(), data.begin() + c.sentDataLength);
-    EXPECT_EQ(port.setCommands[0].handle, port.Handle());
+    EXPECT_EQ(port.setCommands[0].device, port.Device());
     EXPECT_EQ(port.setCommands[0].length, c.sentDataLength + 4);
     EXPECT_EQ(port.setCommands[0].block, expected);
 }
@@ -338,7 +338,7 @@ TEST_P(VendorReadTest, AsksWithRequestOneAndTheCodeAndKeepsWhatWasAskedFor)
     EXPECT_EQ(port.VendorRead(0x0102, buffer, c.length), c.result);
 
     ASSERT_EQ(port.getCommands.size(), 1u);
-    EXPECT_EQ(port.getCommands[0].handle, port.Handle());
+    EXPECT_EQ(port.getCommands[0].device, port.Device());
     EXPECT_EQ(port.getCommands[0].block, (Bytes{1, 0x01, 0x02}));
     EXPECT_EQ(port.getCommands[0].length, c.askedLength);
     EXPECT_EQ(Bytes(buffer, buffer + c.buffer.size()), c.buffer);

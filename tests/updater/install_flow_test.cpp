@@ -32,6 +32,18 @@ const ServiceCall kCancelSend{ServiceOp::CancelSend, 0, {}, {}};
 
 class FlowTest : public UpdaterTest {
 protected:
+    // What the flow asked of the machine; its questions about the last hand-over left out.
+    std::vector<ServiceCall> Requests() const
+    {
+        std::vector<ServiceCall> requests;
+        for (const ServiceCall& call : service.Calls()) {
+            if (call.op != ServiceOp::SendState) {
+                requests.push_back(call);
+            }
+        }
+        return requests;
+    }
+
     // One poll of the flow with the machine in the state, a timer period after the last.
     void Poll(std::uint32_t state)
     {
@@ -80,7 +92,7 @@ TEST_F(FlowTest, WalksEveryStepOfAnInstallFromConfirmToVerify)
     EXPECT_EQ(flow.GetProgress().stage, InstallStage::kStarting);
 
     ASSERT_TRUE(flow.Start());
-    EXPECT_THAT(service.Calls(), ElementsAre(StartRequest(1)));
+    EXPECT_THAT(Requests(), ElementsAre(StartRequest(1)));
     EXPECT_EQ(flow.GetStep(), InstallStep::kRestart);
     const std::vector<SStepCase> steps = {
         {"away in the restart", kNoState, InstallStep::kRestart, {}, 1, 0},
@@ -95,14 +107,14 @@ TEST_F(FlowTest, WalksEveryStepOfAnInstallFromConfirmToVerify)
         service.ClearCalls();
         Poll(step.state);
         EXPECT_EQ(flow.GetStep(), step.step);
-        EXPECT_THAT(service.Calls(), testing::ElementsAreArray(step.calls));
+        EXPECT_THAT(Requests(), testing::ElementsAreArray(step.calls));
         EXPECT_EQ(flow.GetProgress().step, step.imageStep);
         EXPECT_EQ(flow.GetProgress().percent, step.percent);
     }
 
     service.ClearCalls();
     EXPECT_TRUE(flow.Finish());
-    EXPECT_THAT(service.Calls(), ElementsAre(ContinueRequest(0)));
+    EXPECT_THAT(Requests(), ElementsAre(ContinueRequest(0)));
     EXPECT_EQ(flow.GetProgress().stage, InstallStage::kFinishing);
     Poll(kNoState);
     EXPECT_EQ(flow.GetStep(), InstallStep::kFinish);
@@ -189,7 +201,7 @@ TEST_P(FlowUnreadableTest, SaysSoAndSendsNothing)
     service.ClearCalls();
     EXPECT_FALSE(flow.Start());
     Poll(UpdateMode(1));
-    EXPECT_THAT(service.Calls(), IsEmpty());
+    EXPECT_THAT(Requests(), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, FlowUnreadableTest,
@@ -202,15 +214,15 @@ TEST_F(FlowTest, AFailedHandOverIsTriedOnceMoreAfterAPause)
     CheckOlderMachine();
     service.PlayResult(ServiceOp::SendFile, false);
     StartAndHandOverFirstImage();
-    EXPECT_THAT(service.Calls(), ElementsAre(ImageSent(129)));
+    EXPECT_THAT(Requests(), ElementsAre(ImageSent(129)));
     EXPECT_EQ(flow.GetStep(), InstallStep::kSendImage);
 
     service.ClearCalls();
     Poll(UpdateMode(1));  // 300 ms into the pause
-    EXPECT_THAT(service.Calls(), IsEmpty());
+    EXPECT_THAT(Requests(), IsEmpty());
     clock.Advance(kRetryPause);
     Poll(UpdateMode(1));
-    EXPECT_THAT(service.Calls(), ElementsAre(ImageSent(129)));
+    EXPECT_THAT(Requests(), ElementsAre(ImageSent(129)));
     EXPECT_EQ(flow.GetStep(), InstallStep::kWrite);
     Poll(UpdateMode(6));
     EXPECT_EQ(flow.GetStep(), InstallStep::kRestart);
@@ -232,7 +244,7 @@ TEST_F(FlowTest, ASecondFailedHandOverEndsTheInstallWithItsCause)
     EXPECT_EQ(result.cause, FailureCause::kSchedulerStopped);
     EXPECT_EQ(result.row, 0);
     EXPECT_EQ(result.machinePhase, MachinePhase::kReady);
-    EXPECT_EQ(service.Calls().size(), 2u);
+    EXPECT_EQ(Requests().size(), 2u);
 }
 
 TEST_F(FlowTest, AJobTheSpoolerAbortedIsCancelledAndHandedOverAgain)
@@ -242,12 +254,12 @@ TEST_F(FlowTest, AJobTheSpoolerAbortedIsCancelledAndHandedOverAgain)
     service.SetSendState(SendState::kAborted);
     service.ClearCalls();
     Poll(UpdateMode(1));
-    EXPECT_THAT(service.Calls(), ElementsAre(kCancelSend, ImageSent(129)));
+    EXPECT_THAT(Requests(), ElementsAre(kCancelSend, ImageSent(129)));
     service.SetSendState(SendState::kPending);
     service.ClearCalls();
     Poll(UpdateMode(2));
     Poll(UpdateMode(6));
-    EXPECT_THAT(service.Calls(), ElementsAre(ContinueRequest(0x80000000)));
+    EXPECT_THAT(Requests(), ElementsAre(ContinueRequest(0x80000000)));
     EXPECT_FALSE(flow.IsEnded());
 }
 
@@ -259,11 +271,11 @@ TEST_F(FlowTest, AnImageThatDoesNotArriveInTimeIsHandedOverAgainThenGivenUp)
     service.ClearCalls();
     clock.Advance(kArrivalTime);  // the boot program's limit is longer: 68472 bytes at 4096 a second
     Poll(UpdateMode(1));
-    EXPECT_THAT(service.Calls(), IsEmpty());
+    EXPECT_THAT(Requests(), IsEmpty());
 
     clock.Advance(kLongerThanAnyArrival);
     Poll(UpdateMode(1));
-    EXPECT_THAT(service.Calls(), ElementsAre(kCancelSend, ImageSent(129)));
+    EXPECT_THAT(Requests(), ElementsAre(kCancelSend, ImageSent(129)));
     EXPECT_EQ(flow.GetStep(), InstallStep::kWrite);
 
     service.ClearCalls();
@@ -272,7 +284,7 @@ TEST_F(FlowTest, AnImageThatDoesNotArriveInTimeIsHandedOverAgainThenGivenUp)
     ASSERT_TRUE(flow.IsEnded());
     EXPECT_EQ(flow.GetResult().failure, InstallFailure::kImageLost);
     EXPECT_EQ(flow.GetResult().machinePhase, MachinePhase::kReady);
-    EXPECT_THAT(service.Calls(), IsEmpty());
+    EXPECT_THAT(Requests(), IsEmpty());
 }
 
 TEST_F(FlowTest, AnImageTheMachineTakesIsNeverHandedOverAgainHoweverLongItWrites)
@@ -284,7 +296,7 @@ TEST_F(FlowTest, AnImageTheMachineTakesIsNeverHandedOverAgainHoweverLongItWrites
     service.ClearCalls();
     clock.Advance(kLongerThanAnyArrival);
     Poll(UpdateMode(2, 0, 50));
-    EXPECT_THAT(service.Calls(), IsEmpty());
+    EXPECT_THAT(Requests(), IsEmpty());
     EXPECT_EQ(flow.GetStep(), InstallStep::kWrite);
 }
 
@@ -357,7 +369,7 @@ TEST_F(FlowTest, AResumedImageIsWrittenOnceAndCountedOnce)
         Poll(UpdateMode(6, image < 2 ? 0 : 1));
         maxStep = std::max(maxStep, flow.GetProgress().step);
     }
-    for (const ServiceCall& call : service.Calls()) {
+    for (const ServiceCall& call : Requests()) {
         if (call.op == ServiceOp::SendFile) {
             sent.push_back(static_cast<int>(call.file.size()));
         }
@@ -376,7 +388,7 @@ TEST_F(FlowTest, AStopLetsTheImageInWorkBeWrittenThenFinishes)
     flow.RequestStop();
     service.ClearCalls();
     Poll(UpdateMode(6));
-    EXPECT_THAT(service.Calls(), ElementsAre(ContinueRequest(0)));
+    EXPECT_THAT(Requests(), ElementsAre(ContinueRequest(0)));
     EXPECT_EQ(flow.GetStep(), InstallStep::kFinish);
     Poll(kNoState);
     Poll(kNormalState);

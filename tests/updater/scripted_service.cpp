@@ -32,7 +32,8 @@ Bytes ReadAll(CFile& source)
 
 void PrintTo(const ServiceCall& call, std::ostream* out)
 {
-    static const char* const kOpNames[] = {"Connect", "VersionText", "Error", "StartUpdate", "SendFile", "Continue"};
+    static const char* const kOpNames[] = {"Connect",  "VersionText", "Error",     "StartUpdate",
+                                           "SendFile", "Continue",    "SendState", "CancelSend"};
     constexpr std::size_t kShownBytes = 8;
     *out << kOpNames[static_cast<int>(call.op)] << "(" << call.value << ", \"" << WideToUtf8(call.text) << "\", "
          << call.file.size() << " bytes " << UpperHex(call.file.data(), std::min(call.file.size(), kShownBytes)) << ")";
@@ -103,13 +104,15 @@ bool CScriptedService::ContinueImageUpdate(std::uint32_t value)
     return Answer({ServiceOp::Continue, value, {}, {}});
 }
 
-bool CScriptedService::CancelSend()
+SendState CScriptedService::GetLastSendState()
 {
-    const bool cancelled = Answer({ServiceOp::CancelSend, 0, {}, {}}) && m_sendState == SendState::kPending;
-    if (cancelled) {
-        m_sendState = SendState::kAborted;
-    }
-    return cancelled;
+    m_calls.push_back({ServiceOp::SendState, 0, {}, {}});
+    return HasMachine() ? m_sendState : SendState::kUnknown;
+}
+
+bool CScriptedService::CancelLastSend()
+{
+    return Answer({ServiceOp::CancelSend, 0, {}, {}});
 }
 
 bool IsMonitorRunning()
@@ -152,6 +155,16 @@ bool SendFileToMachine(CFile& source, const wchar_t* documentName)
     return Service().SendFile(ReadAll(source), documentName);
 }
 
+SendState GetLastSendState()
+{
+    return Service().GetLastSendState();
+}
+
+bool CancelLastSend()
+{
+    return Service().CancelLastSend();
+}
+
 bool ContinueImageUpdate(std::uint32_t value)
 {
     return Service().ContinueImageUpdate(value);
@@ -165,14 +178,4 @@ FailureCause GetMachineFailureCause()
 FailureCause GetRequestFailureCause()
 {
     return Service().GetRequestFailureCause();
-}
-
-SendState GetLastSendState()
-{
-    return Service().GetSendState();
-}
-
-bool CancelLastSend()
-{
-    return Service().CancelSend();
 }

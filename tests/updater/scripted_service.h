@@ -18,7 +18,7 @@
 #include "protocol/send_state.h"
 #include "tests/support/bytes.h"
 
-enum class ServiceOp { Connect, VersionText, Error, StartUpdate, SendFile, Continue, CancelSend };
+enum class ServiceOp { Connect, VersionText, Error, StartUpdate, SendFile, Continue, SendState, CancelSend };
 
 struct ServiceCall {
     ServiceOp op;
@@ -66,7 +66,8 @@ public:
     void SetFailureCause(FailureCause cause) { m_failureCause = cause; }
     // Why the last failed request failed.
     void SetRequestFailureCause(FailureCause cause) { m_requestFailureCause = cause; }
-    // What became of the last file sent, as the port tells.
+    // The state the last hand-over has from now on (kUnknown at first). A cancel's result is
+    // played like any other request's.
     void SetSendState(SendState state) { m_sendState = state; }
 
     const std::vector<ServiceCall>& Calls() const { return m_calls; }
@@ -82,10 +83,11 @@ public:
     bool StartImageUpdate(std::uint8_t unitId);
     bool SendFile(Bytes file, const wchar_t* documentName);
     bool ContinueImageUpdate(std::uint32_t value);
+    // Recorded; kUnknown without a machine.
+    SendState GetLastSendState();
+    bool CancelLastSend();
     FailureCause GetFailureCause() const { return m_failureCause; }
     FailureCause GetRequestFailureCause() const { return m_requestFailureCause; }
-    SendState GetSendState() const { return m_sendState; }
-    bool CancelSend();
 
 private:
     bool HasMachine() const;
