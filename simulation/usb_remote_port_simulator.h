@@ -13,7 +13,9 @@ public:
     CUSBRemotePortSimulator();
     ~CUSBRemotePortSimulator() override;
 
-    // Hands the simulator the file's path; the content and the document name are not sent.
+    // Hands the simulator the file's path; the document name is not sent. A source without a path
+    // (a file in memory) is written, from its position to its end, to a private file first, whose
+    // path goes over; that file is removed once the simulator has answered.
     bool SendFile(CFile& source, const wchar_t* documentName) override;
     // Repeats until all is sent, also while the machine holds bulk-out.
     bool BulkWrite(const void* data, int length) override;
@@ -36,6 +38,7 @@ protected:
                    const void* data, int length) override;
 
 private:
+    bool SendOutputFile(const std::wstring& path);
     // An exchange with the simulated machine fails only when it has gone away or stopped answering.
     void RecordExchange(bool succeeded);
 
