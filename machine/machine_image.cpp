@@ -89,7 +89,7 @@ std::string ProblemOf(const std::vector<std::uint8_t>& image, int unit)
     }
     const auto announced = AnnouncedImageLength(header, image.size());
     if (!announced) {
-        return "no usable length field";
+        return kNoUsableLength;
     }
     if (*announced != image.size()) {
         return std::to_string(image.size()) + " bytes where the header announces " + std::to_string(*announced);

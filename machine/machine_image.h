@@ -26,6 +26,9 @@ inline constexpr std::size_t kImageLengthBias = 56;
 // The largest image the machine takes.
 inline constexpr std::size_t kMaxImageSize = 16 * 1024 * 1024;
 
+// The problem of an image whose header holds no length within kMaxImageSize.
+inline constexpr const char* kNoUsableLength = "no usable length field";
+
 MachineImage InspectImage(const std::vector<std::uint8_t>& image);
 
 // The total length an image announces in its header, once the header's first 48 bytes are there;

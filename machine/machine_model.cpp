@@ -493,7 +493,7 @@ void CMachineModel::BulkOut(const std::uint8_t* data, std::size_t length)
         break;
     case StreamState::kRefused: {
         MachineImage refused;
-        refused.problem = "no usable length field";
+        refused.problem = kNoUsableLength;
         TakeImage(refused, {}, false);
         break;
     }
