@@ -2,7 +2,8 @@
 // A USB port whose machine is a simulator program on the same computer. It keeps the open, lock
 // and vendor-request logic of the USB port and carries every device operation over the simulator
 // channel instead of the operating system. Its causes are simple: no simulated machine of the name
-// is no device, and a failed exchange is one with a machine that has gone.
+// is no device, a failed exchange is one with a machine that has gone, and a file in memory that
+// cannot be copied for the machine is another cause.
 
 #include "platform/device_notice.h"
 #include "simulation/usb_simulator_channel.h"
