@@ -127,12 +127,17 @@ std::string FormatEventJson(const MachineEvent& event)
     return json + "}";
 }
 
-std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes)
+std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t size)
 {
     static const std::array<std::uint32_t, 256> kTable = MakeCrcTable();
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (const std::uint8_t byte : bytes) {
-        crc = kTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    for (std::size_t i = 0; i < size; ++i) {
+        crc = kTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
     }
     return crc ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes)
+{
+    return Crc32(bytes.data(), bytes.size());
 }

@@ -3,6 +3,7 @@
 // the machine going away or coming back, a signal of its link. Events carry named fields so the
 // same record prints as a line for people and as a JSON object for programs.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,4 +38,5 @@ std::string FormatEventLine(const MachineEvent& event);
 // One JSON object on one line, without the line end.
 std::string FormatEventJson(const MachineEvent& event);
 // CRC-32 (the polynomial of zlib) of the bytes.
+std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t size);
 std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes);

@@ -488,55 +488,67 @@ void CMachineModel::BulkOut(const std::uint8_t* data, std::size_t length)
     m_dwPhase = kPhaseTaking;
     m_dwProgress = m_scenario.progressGoesDown ? 100 : 0;
     switch (m_stream.Append(data, length)) {
-    case StreamState::kComplete: {
-        const std::vector<std::uint8_t> image = m_stream.TakeImage();
-        TakeImage(InspectImage(image), image, false);
+    case StreamState::kComplete:
+        TakeBytes(m_stream.TakeImage());
+        break;
+    case StreamState::kRefused: {
+        MachineImage refused;
+        refused.problem = kNoUsableLength;
+        TakeImage(refused, {}, false);
         break;
     }
-    case StreamState::kRefused:
-        TakeImage(MachineImage{}, {}, false);
-        break;
     default:
         break;
     }
 }
 
-bool CMachineModel::JobArrives(const std::string& description)
+CMachineModel::JobFate CMachineModel::CountJob(const std::string& description, bool refusable)
 {
-    if (++m_nJobs != m_scenario.abortedJob) {
-        return true;
+    ++m_nJobs;
+    if (refusable && m_nJobs == m_scenario.refusedJob) {
+        m_log.Add(MachineEvent("job-refused").Number("number", m_nJobs).Text("job", description));
+        return JobFate::kRefused;
     }
-    m_log.Add(MachineEvent("job-aborted").Number("number", m_nJobs).Text("job", description));
-    return false;
+    if (m_nJobs == m_scenario.abortedJob) {
+        m_log.Add(MachineEvent("job-aborted").Number("number", m_nJobs).Text("job", description));
+        return JobFate::kAborted;
+    }
+    return JobFate::kArrives;
 }
 
-void CMachineModel::ReceiveOutputFile(const std::wstring& path)
+bool CMachineModel::ReceiveOutputFile(const std::wstring& path)
 {
     Update();
     const std::string utf8Path = WideToUtf8(path);
-    if (!JobArrives(utf8Path)) {
-        return;
+    switch (CountJob(utf8Path, true)) {
+    case JobFate::kRefused:
+        return false;
+    case JobFate::kAborted:
+        return true;
+    case JobFate::kArrives:
+        break;
     }
     if (!IsTakingImages()) {
         m_log.Add(MachineEvent("job-ignored").Text("path", utf8Path).Text("reason", "not ready for an image"));
-        return;
+        return true;
     }
     if (path.empty()) {
         TakeImage(OfferedImage(), {}, true);
-        return;
+        return true;
     }
-    const auto bytes = ReadJobFile(path);
+    auto bytes = ReadJobFile(path);
     if (!bytes) {
         m_log.Add(MachineEvent("job-ignored").Text("path", utf8Path).Text("reason", "file not readable"));
-        return;
+        return true;
     }
-    TakeImage(InspectImage(*bytes), *bytes, false);
+    TakeBytes(std::move(*bytes));
+    return true;
 }
 
 void CMachineModel::ReceiveJob(const std::vector<std::uint8_t>& bytes)
 {
     Update();
-    if (!JobArrives(std::to_string(bytes.size()) + " bytes")) {
+    if (CountJob(std::to_string(bytes.size()) + " bytes", false) != JobFate::kArrives) {
         return;
     }
     const char* reason = !IsTakingImages() ? "not ready for an image" : bytes.empty() ? "no bytes" : nullptr;
@@ -544,10 +556,35 @@ void CMachineModel::ReceiveJob(const std::vector<std::uint8_t>& bytes)
         m_log.Add(MachineEvent("job-ignored").Number("size", static_cast<long long>(bytes.size())).Text("reason", reason));
         return;
     }
-    TakeImage(InspectImage(bytes), bytes, false);
+    TakeBytes(bytes);
 }
 
-void CMachineModel::TakeImage(const MachineImage& image, const std::vector<std::uint8_t>& bytes, bool offered)
+void CMachineModel::TakeBytes(std::vector<std::uint8_t> bytes)
+{
+    const std::string damage = DamageOnTheWay(bytes);
+    TakeImage(InspectImage(bytes), bytes, false, damage);
+}
+
+std::string CMachineModel::DamageOnTheWay(std::vector<std::uint8_t>& bytes) const
+{
+    const unsigned number = m_nImages + 1;
+    std::string damage;
+    if (number == m_scenario.flippedByteImage && bytes.size() > kImageHeaderSize + kImageTrailerSize) {
+        const std::size_t at = kImageHeaderSize + (bytes.size() - kImageHeaderSize - kImageTrailerSize) / 2;
+        bytes[at] ^= 0xFF;
+        damage = "byte " + std::to_string(at) + " inverted";
+    }
+    if (number == m_scenario.cutImage) {
+        const std::size_t sent = bytes.size();
+        bytes.resize(sent / 2);
+        damage += (damage.empty() ? "" : ", ") + std::string("cut to ") + std::to_string(bytes.size()) + " of " +
+                  std::to_string(sent) + " bytes";
+    }
+    return damage;
+}
+
+void CMachineModel::TakeImage(const MachineImage& image, const std::vector<std::uint8_t>& bytes, bool offered,
+                              const std::string& damage)
 {
     ++m_nImages;
     const bool faultHere = m_scenario.errorPhase != 0 && m_nImages == m_scenario.errorImage;
@@ -558,7 +595,7 @@ void CMachineModel::TakeImage(const MachineImage& image, const std::vector<std::
         outcome = "error phase " + std::to_string(m_scenario.errorPhase);
     } else if (!belongs) {
         m_dwPhase = kPhaseDataError;
-        outcome = image.wellFormed ? "data error: not for unit " + std::to_string(m_dwUnit) : "data error: malformed";
+        outcome = "data error: " + (image.wellFormed ? "not for unit " + std::to_string(m_dwUnit) : image.problem);
     } else {
         m_writing = image;
         m_dwPhase = kPhaseTaking;
@@ -573,8 +610,11 @@ void CMachineModel::TakeImage(const MachineImage& image, const std::vector<std::
         .Number("unit", image.unit)
         .Text("kind", ImageKindName(image.kind))
         .Text("version", image.version)
-        .Text("source", offered ? "offer" : "bytes")
-        .Text("outcome", outcome);
+        .Text("source", offered ? "offer" : "bytes");
+    if (!damage.empty()) {
+        event.Text("damage", damage);
+    }
+    event.Text("outcome", outcome);
     event.bytes = bytes;
     event.printBytes = false;
     m_log.Add(std::move(event));

@@ -68,8 +68,9 @@ public:
     std::vector<std::uint8_t> BulkIn(std::size_t length);
     // Data arriving on the bulk-out pipe: a raw print job, in update mode an image.
     void BulkOut(const std::uint8_t* data, std::size_t length);
-    // A print job handed over as a file path; an empty path stands for the image on offer.
-    void ReceiveOutputFile(const std::wstring& path);
+    // A print job handed over as a file path; an empty path stands for the image on offer. False
+    // when the handover is refused (the link does not acknowledge it).
+    bool ReceiveOutputFile(const std::wstring& path);
     // A print job handed over as its bytes (a stream on the data port). A job without bytes is
     // no image.
     void ReceiveJob(const std::vector<std::uint8_t>& bytes);
@@ -110,10 +111,19 @@ private:
     void StartCommand(CommandAction action);
     std::string IdentityText() const;
 
+    enum class JobFate { kArrives, kAborted, kRefused };
+
     bool IsTakingImages() const;
-    // Counts a print job; false when the spooler aborted it, so the machine never sees it.
-    bool JobArrives(const std::string& description);
-    void TakeImage(const MachineImage& image, const std::vector<std::uint8_t>& bytes, bool offered);
+    // Counts a print job and tells what becomes of it: refused at the handover (only where the
+    // handover can be refused), or accepted and then aborted by the spooler, so that the machine
+    // never sees it.
+    JobFate CountJob(const std::string& description, bool refusable);
+    // An image arriving as its bytes: damaged on the way when a fault says so, then checked.
+    void TakeBytes(std::vector<std::uint8_t> bytes);
+    // What a fault does to the bytes of the next image on the way; a description of it, or empty.
+    std::string DamageOnTheWay(std::vector<std::uint8_t>& bytes) const;
+    void TakeImage(const MachineImage& image, const std::vector<std::uint8_t>& bytes, bool offered,
+                   const std::string& damage = {});
     MachineImage OfferedImage() const;
     std::string CurrentToken(std::uint32_t unit, ImageKind kind) const;
     std::uint32_t Progress() const;

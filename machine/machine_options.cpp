@@ -134,6 +134,17 @@ const std::vector<OptionSpec>& Options()
          Flag(&MachineScenario::progressGoesDown)},
         {"--abort-job", "K", "print job number K is accepted and then aborted: the machine never receives it",
          Count(&MachineScenario::abortedJob, 1u)},
+        {"--refuse-job", "K",
+         "refuse the handover of print job number K (counted as for --abort-job) on the shared-memory end: it is "
+         "not acknowledged, so the installer's send fails, and the machine does not take it; the next one it takes",
+         Count(&MachineScenario::refusedJob, 1u)},
+        {"--flip-byte", "K",
+         "image number K (counted as for --error-image) arrives with the middle byte of its body inverted, as if "
+         "damaged on the way: its CRC-32 no longer fits and it ends in phase 8",
+         Count(&MachineScenario::flippedByteImage, 1u)},
+        {"--cut-image", "K",
+         "image number K arrives cut short: the machine takes only its first half, and it ends in phase 8",
+         Count(&MachineScenario::cutImage, 1u)},
         {"--busy-at", "K", "answer TCP vendor requests busy (status 2) from request number K on (see --busy-count)",
          Count(&MachineScenario::busyAtRequest, 1u)},
         {"--busy-count", "N", "how many TCP vendor requests --busy-at answers busy (default 1)",

@@ -48,6 +48,15 @@ struct MachineScenario {
     // Print job number abortedJob (counted over the machine's life) is accepted by the spooler
     // and then aborted, as when its backend fails: the machine never receives it.
     unsigned abortedJob = 0;
+    // Handover number refusedJob of an output file (counted with the print jobs above) is
+    // refused, as by a spooler that does not take the job: it is not acknowledged, so the host's
+    // send fails, and the machine does not take it. The next handover is taken as usual.
+    unsigned refusedJob = 0;
+    // Image number flippedByteImage (counted as errorImage) arrives with the middle byte of its
+    // body inverted, as if damaged on the way.
+    unsigned flippedByteImage = 0;
+    // Image number cutImage arrives cut short: the machine takes only its first half.
+    unsigned cutImage = 0;
 
     // Faults of the TCP end. Vendor requests and reply frames are counted over all control
     // connections of the machine's life.

@@ -285,7 +285,8 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnBulkIn(CMachineModel& model)
     return 0;
 }
 
-// A path without its terminating zero within the field is refused.
+// A path without its terminating zero within the field is refused, as is a handover the machine
+// refuses: neither is acknowledged.
 CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnOutputFile(CMachineModel& model)
 {
     if (!model.IsAttached()) {
@@ -296,8 +297,7 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnOutputFile(CMachineModel& mo
     for (std::size_t unit = 0; unit < kOutputFileUnits; ++unit) {
         const char16_t code = LoadLittle16(field + 2 * unit);
         if (code == 0) {
-            model.ReceiveOutputFile(Utf16ToWide(path));
-            return 0;
+            return model.ReceiveOutputFile(Utf16ToWide(path)) ? Acknowledge(0) : std::nullopt;
         }
         path.push_back(code);
     }

@@ -1,6 +1,34 @@
 #include "simulation/usb_remote_port_simulator.h"
 
+#include <vector>
+
 #include "platform/file.h"
+#include "platform/private_temp_file.h"
+
+namespace {
+
+constexpr int kCopyPiece = 65536;
+
+// The rest of the source, from its position, in a private file. False when the source cannot be
+// read or the file cannot be written.
+bool CopyToPrivateFile(CFile& source, CPrivateTempFile& copy)
+{
+    if (!copy.Create("trv61kz-job-", "image.bin")) {
+        return false;
+    }
+    std::vector<std::byte> piece(kCopyPiece);
+    for (;;) {
+        const int count = source.Read(piece.data(), kCopyPiece);
+        if (count < 0 || (count > 0 && !copy.Write(piece.data(), static_cast<std::size_t>(count)))) {
+            return false;
+        }
+        if (count == 0) {
+            return copy.Close();
+        }
+    }
+}
+
+} // namespace
 
 CUSBRemotePortSimulator::CUSBRemotePortSimulator()
     : CUSBRemoteControlPort(false)
@@ -18,7 +46,21 @@ CUSBRemotePortSimulator::~CUSBRemotePortSimulator()
 
 bool CUSBRemotePortSimulator::SendFile(CFile& source, const wchar_t* /*documentName*/)
 {
-    const bool sent = m_channel.SendOutputFile(source.GetFilePath());
+    const std::wstring path = source.GetFilePath();
+    if (!path.empty()) {
+        return SendOutputFile(path);
+    }
+    CPrivateTempFile copy;
+    if (!CopyToPrivateFile(source, copy)) {
+        RecordCause(FailureCause::kOther);
+        return false;
+    }
+    return SendOutputFile(copy.GetPath());
+}
+
+bool CUSBRemotePortSimulator::SendOutputFile(const std::wstring& path)
+{
+    const bool sent = m_channel.SendOutputFile(path);
     RecordExchange(sent);
     return sent;
 }

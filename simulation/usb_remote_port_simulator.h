@@ -2,9 +2,10 @@
 // A USB port whose machine is a simulator program on the same computer. It keeps the open, lock
 // and vendor-request logic of the USB port and carries every device operation over the simulator
 // channel instead of the operating system; its device is the mapping of the machine's block. Its
-// causes are simple: no simulated machine of the name is no device, and a failed exchange is one
-// with a machine that has gone. Its file hand-overs are no spooler jobs: their state is unknown
-// and they cannot be cancelled.
+// causes are simple: no simulated machine of the name is no device, a failed exchange is one with a
+// machine that has gone, and a file in memory that cannot be copied for the machine is another
+// cause. Its file hand-overs are no spooler jobs: their state is unknown and they cannot be
+// cancelled.
 
 #include "platform/device_notice.h"
 #include "simulation/usb_simulator_channel.h"
@@ -15,7 +16,9 @@ public:
     CUSBRemotePortSimulator();
     ~CUSBRemotePortSimulator() override;
 
-    // Hands the simulator the file's path; the content and the document name are not sent.
+    // Hands the simulator the file's path; the document name is not sent. A source without a path
+    // (a file in memory) is written, from its position to its end, to a private file first, whose
+    // path goes over; that file is removed once the simulator has answered.
     bool SendFile(CFile& source, const wchar_t* documentName) override;
     // Repeats until all is sent, also while the machine holds bulk-out.
     bool BulkWrite(const void* data, int length) override;
@@ -42,6 +45,7 @@ protected:
                    int length) override;
 
 private:
+    bool SendOutputFile(const std::wstring& path);
     // An exchange with the simulated machine fails only when it has gone away or stopped answering.
     void RecordExchange(bool succeeded);
 

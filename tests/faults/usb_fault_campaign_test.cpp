@@ -35,6 +35,8 @@ struct SUsbFault {
     // as a lost connection. Such a case accepts either outcome, with images that agree with it
     // (the install is checked by the images reported installed but not written).
     bool timingDecides = false;
+    // The start of what the machine's log says of the last image it took, when it refused it.
+    std::string refusedImage = {};
 };
 
 void PrintTo(const SUsbFault& fault, std::ostream* out)
@@ -114,6 +116,10 @@ TEST_P(UsbFaultCampaign, UserIsToldWhatTheMachineTook)
     EXPECT_EQ(run.outcome, fault.outcome) << row.userSaw;
     EXPECT_EQ(taken.size(), fault.imagesTaken) << row.imagesTaken;
     EXPECT_EQ(written.size(), fault.imagesWritten) << Joined(written);
+    if (!fault.refusedImage.empty()) {
+        ASSERT_FALSE(taken.empty());
+        EXPECT_EQ(taken.back().rfind(fault.refusedImage, 0), 0U) << taken.back();
+    }
 }
 
 const std::vector<SUsbFault> kMachineFaults = {
@@ -139,6 +145,12 @@ const std::vector<SUsbFault> kMachineFaults = {
      {"--detach-at-transfer", "40"}, InstallOutcome::kDisconnected, 4, 4, UserAction::kNone, true},
     {"DetachInAnImage", "machine unplugged half-way through writing image 2 (back after 3000 ms)",
      {"--detach-at-image", "2", "--write-ms", "2000", "--restart-ms", "3000"}, InstallOutcome::kDisconnected, 2, 1},
+    // The machine checks the bytes it took against the header's length field and the body's CRC-32.
+    {"ImageDamagedOnTheWay", "image 2 damaged on the way: one byte of its body inverted", {"--flip-byte", "2"},
+     InstallOutcome::kFailed, 2, 1, UserAction::kNone, false, "0 firmware V310 data error: body CRC-32 "},
+    {"ImageCutShort", "image 2 cut short on the way: only its first half arrives", {"--cut-image", "2"},
+     InstallOutcome::kFailed, 2, 1, UserAction::kNone, false,
+     "0 firmware V310 data error: 157134 bytes where the header announces 314269"},
     {"UnpluggedOnTheConfirmPage", "machine unplugged while the user reads the confirm page", {},
      InstallOutcome::kDisconnected, 0, 0, UserAction::kUnplugOnConfirmPage},
     // The image that never arrives is handed over once more when its time is up.

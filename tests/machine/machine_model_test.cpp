@@ -231,6 +231,7 @@ TEST_F(MachineModelTest, ContinueWithAUnitRestartsIntoPhase1OfThatUnit)
 struct WrongImageCase {
     const char* name;
     std::vector<std::uint8_t> image;
+    const char* why;  // what the image's outcome names
 };
 
 class WrongImageTest : public MachineModelTest, public ::testing::WithParamInterface<WrongImageCase> {};
@@ -243,6 +244,9 @@ TEST_P(WrongImageTest, EndsInDataErrorAndWritesNothing)
     Advance(m_scenario.writeMilliseconds);
     EXPECT_EQ(PhaseOf(Model().GetState()), kPhaseDataError);
     EXPECT_TRUE(Events("written").empty());
+    const std::vector<MachineEvent> images = Events("image");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].GetText("outcome"), std::string("data error: ") + GetParam().why);
 }
 
 std::vector<std::uint8_t> WithByte(std::vector<std::uint8_t> image, std::size_t offset, char value)
@@ -253,11 +257,20 @@ std::vector<std::uint8_t> WithByte(std::vector<std::uint8_t> image, std::size_t 
 
 INSTANTIATE_TEST_SUITE_P(
     Images, WrongImageTest,
-    ::testing::Values(WrongImageCase{"ChangerImageForMainUnit", MakeTestImage('C', "C MAIN V300")},
-                      WrongImageCase{"OtherModel", WithByte(MakeTestImage(' ', "MAIN V310"), 17, 'X')},
-                      WrongImageCase{"NoTrailer", WithByte(MakeTestImage(' ', "MAIN V310"), 999, 'X')},
-                      WrongImageCase{"UnknownUnitMarker", WithByte(MakeTestImage(' ', "MAIN V310"), 9, 'Q')},
-                      WrongImageCase{"LengthFieldNotHex", WithByte(MakeTestImage(' ', "MAIN V310"), 41, 'G')}),
+    ::testing::Values(
+        WrongImageCase{"ChangerImageForMainUnit", MakeTestImage('C', "C MAIN V300"), "not for unit 0"},
+        WrongImageCase{"OtherModel", WithByte(MakeTestImage(' ', "MAIN V310"), 17, 'X'), "not for the TRV-61KZ"},
+        WrongImageCase{"NoTrailer", WithByte(MakeTestImage(' ', "MAIN V310"), 999, 'X'), "no PUFE at the end"},
+        WrongImageCase{"UnknownUnitMarker", WithByte(MakeTestImage(' ', "MAIN V310"), 9, 'Q'), "unknown unit marker"},
+        WrongImageCase{"LengthFieldNotHex", WithByte(MakeTestImage(' ', "MAIN V310"), 41, 'G'),
+                       "no usable length field"},
+        WrongImageCase{"NoPufAtTheStart", WithByte(MakeTestImage(' ', "MAIN V310"), 1, 'X'), "no PUF at the start"},
+        // The CRC-32s of the test image's body, and of the body with its byte 500 changed, as zlib
+        // computes them.
+        WrongImageCase{"BodyByteChanged", WithByte(MakeTestImage(' ', "MAIN V310"), 500, 'X'),
+                       "body CRC-32 667AC058 where the header says 60357A54"},
+        WrongImageCase{"CrcFieldNotHex", WithByte(MakeTestImage(' ', "MAIN V310"), 32, 'g'),
+                       "body CRC-32 60357A54 where the header says g0357A54"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MachineModelTest, ImageArrivingOutsidePhase1IsIgnored)
@@ -429,6 +442,88 @@ TEST_F(MachineModelTest, AnAbortedJobNeverReachesTheMachine)
     Model().ReceiveJob(MakeTestImage(' ', "BOOT B300"));
     EXPECT_EQ(Events("image").size(), 1u);
 }
+
+// Only a handover by path can be refused (it is not acknowledged): a job's bytes have already
+// arrived when the machine sees them. The machine still waits after a refusal and takes the next.
+TEST_F(MachineModelTest, ARefusedHandoverIsNotTaken)
+{
+    m_scenario.refusedJob = 1;
+    EnterUpdateMode(0);
+    EXPECT_FALSE(Model().ReceiveOutputFile(L""));
+    EXPECT_EQ(Model().GetState(), kUpdateReady0);
+    EXPECT_EQ(Events("job-refused").size(), 1u);
+    EXPECT_TRUE(Events("image").empty());
+    EXPECT_TRUE(Model().ReceiveOutputFile(L""));
+    EXPECT_EQ(Events("image").size(), 1u);
+
+    // A new machine whose first job comes as its bytes.
+    m_pModel.reset();
+    EnterUpdateMode(0);
+    Model().ReceiveJob(MakeTestImage(' ', "BOOT B300"));
+    EXPECT_EQ(Events("image").size(), 2u);
+    EXPECT_EQ(Events("job-refused").size(), 1u) << "only the first machine's";
+}
+
+// The second image is damaged on its way; the first, and what the machine writes, are not.
+struct DamageCase {
+    const char* name;
+    std::function<void(MachineScenario&)> fault;
+    std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t>)> arrives;
+    const char* damage;
+    const char* why;
+};
+
+class DamageTest : public MachineModelTest, public ::testing::WithParamInterface<DamageCase> {
+protected:
+    DamageTest() : MachineModelTest([] {
+        MachineScenario scenario;
+        GetParam().fault(scenario);
+        return scenario;
+    }()) {}
+};
+
+TEST_P(DamageTest, TheMachineTakesWhatArrivedAndRefusesItAsADataError)
+{
+    EnterUpdateMode(0);
+    const std::vector<std::uint8_t> boot = MakeTestImage(' ', "BOOT B300", 2000);
+    Model().ReceiveJob(boot);
+    Advance(m_scenario.writeMilliseconds);
+    ASSERT_EQ(PhaseOf(Model().GetState()), kPhaseWritten);
+    ASSERT_TRUE(Controller().ContinueImageUpdate(0x80000000));
+    Advance(kRestartDelayMilliseconds + m_scenario.restartMilliseconds + kSettleMilliseconds);
+    const std::vector<std::uint8_t> firmware = MakeTestImage(' ', "MAIN V310", 2000);
+    Model().ReceiveJob(firmware);
+    EXPECT_EQ(PhaseOf(Model().GetState()), kPhaseDataError);
+    Advance(m_scenario.writeMilliseconds);
+    EXPECT_EQ(PhaseOf(Model().GetState()), kPhaseDataError);
+
+    const std::vector<MachineEvent> images = Events("image");
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].bytes, boot);
+    EXPECT_EQ(images[0].GetText("damage"), std::nullopt);
+    EXPECT_EQ(images[1].bytes, GetParam().arrives(firmware));
+    EXPECT_EQ(images[1].GetText("damage"), GetParam().damage);
+    EXPECT_EQ(images[1].GetText("outcome"), std::string("data error: ") + GetParam().why);
+    EXPECT_EQ(Events("written").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnTheWay, DamageTest,
+    ::testing::Values(
+        // 1023 is the middle of the body (bytes 50 to 1995); the CRC-32s as zlib computes them.
+        DamageCase{"FlippedByte", [](MachineScenario& s) { s.flippedByteImage = 2; },
+                   [](std::vector<std::uint8_t> image) {
+                       image[1023] ^= 0xFF;
+                       return image;
+                   },
+                   "byte 1023 inverted", "body CRC-32 15CC1EB7 where the header says A6803968"},
+        DamageCase{"CutShort", [](MachineScenario& s) { s.cutImage = 2; },
+                   [](std::vector<std::uint8_t> image) {
+                       image.resize(1000);
+                       return image;
+                   },
+                   "cut to 1000 of 2000 bytes", "1000 bytes where the header announces 2000"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MachineModelTest, ScenarioSetsVersionsSerialAndOffers)
 {

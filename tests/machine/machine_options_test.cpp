@@ -33,6 +33,18 @@ TEST(MachineOptions, TcpEndAndItsFaults)
     EXPECT_EQ(defaults.scenario.busyAtRequest, 0u) << "no fault unless asked";
 }
 
+TEST(MachineOptions, FaultsOfTheImagesOnTheirWay)
+{
+    MachineOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseMachineOptions({"--name", "TRV", "--flip-byte", "2", "--cut-image", "3", "--refuse-job", "4"},
+                                    options, error))
+        << error;
+    EXPECT_EQ(options.scenario.flippedByteImage, 2u);
+    EXPECT_EQ(options.scenario.cutImage, 3u);
+    EXPECT_EQ(options.scenario.refusedJob, 4u);
+}
+
 // The program puts the environment's namespace in first; --namespace replaces it, also with none.
 TEST(MachineOptions, NamespaceOptionReplacesTheOneGiven)
 {
@@ -62,6 +74,9 @@ TEST(MachineOptions, RefusedCommandLines)
         {"--lan", "127.0.0.1", "--data-port", "-1"},
         {"--lan", "127.0.0.1", "--busy-at", "0"},
         {"--lan", "127.0.0.1", "--split-reply", "0"},
+        {"--name", "TRV", "--flip-byte", "0"},
+        {"--name", "TRV", "--cut-image", "x"},
+        {"--name", "TRV", "--refuse-job"},
         {"--lan"},
     };
     for (const auto& arguments : refused) {

@@ -15,12 +15,13 @@
 #include <unistd.h>
 
 #include "platform/file.h"
-#include "resources/resource.h"
 #include "simulation/usb_remote_port_simulator.h"
 #include "tests/support/access_lock_file.h"
 #include "tests/support/bytes.h"
+#include "tests/support/crc32.h"
 #include "tests/support/machine_process.h"
 #include "tests/support/machine_status.h"
+#include "tests/support/shipped_image.h"
 #include "tests/support/test_controller.h"
 #include "updater/firmware_image.h"
 
@@ -102,27 +103,28 @@ TEST_F(MachineLinkTest, LongControlWriteArrivesWhole)
 }
 
 // The image update of the main unit's boot program, request by request, as the updater drives it.
+// The machine takes the image's bytes, whether the port hands over the file's own path or a
+// private copy of a file in memory.
 class ImageUpdateTest : public MachineLinkTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ImageUpdateTest, TakesTheImageAndComesBackWithTheNewVersion)
 {
     const bool fromDisk = GetParam();
     Start(kFastMachineOptions);
-    const auto image = FindResource(kFirmwareResourceType, kFirmwareImageTable[0].resourceId);
-    ASSERT_TRUE(image);
+    const Bytes image = ShippedImage(kFirmwareImageTable[0].resourceId);
+    ASSERT_FALSE(image.empty());
     char path[] = "/tmp/link-test-image-XXXXXX";
     if (fromDisk) {
         const int fd = mkstemp(path);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, image->data(), image->size()), static_cast<ssize_t>(image->size()));
+        ASSERT_EQ(write(fd, image.data(), image.size()), static_cast<ssize_t>(image.size()));
         close(fd);
     }
 
     EXPECT_TRUE(UpdateOneImage(m_controller, kMainUnitId, [&] {
         if (!fromDisk) {
-            // The machine takes the image it has on offer.
             CMemFile file;
-            return m_controller.SendFile(file, nullptr);
+            return FillMemoryFile(file, image) && m_controller.SendFile(file, nullptr);
         }
         CDiskFile file;
         return file.Open(std::wstring(path, path + std::strlen(path))) && m_controller.SendFile(file, nullptr) &&
@@ -137,14 +139,37 @@ TEST_P(ImageUpdateTest, TakesTheImageAndComesBackWithTheNewVersion)
     EXPECT_EQ(text, L"V200 B300");
     const std::vector<std::string> images = m_machine->Events("image");
     ASSERT_EQ(images.size(), 1U);
-    if (fromDisk) {
-        EXPECT_EQ(JsonNumber(images[0], "size"), static_cast<long long>(image->size()));
-    }
+    EXPECT_EQ(JsonText(images[0], "source"), "bytes");
+    EXPECT_EQ(JsonNumber(images[0], "size"), static_cast<long long>(image.size()));
+    EXPECT_EQ(JsonNumber(images[0], "crc32"), ReferenceCrc32(image.data(), image.size()));
     EXPECT_EQ(m_machine->Events("restart").size(), 2U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ImageUpdateTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "FileOnDisk" : "InMemory"; });
+
+// The machine refuses the first handover, as a spooler that does not take the job: the port's send
+// fails and the machine takes nothing; the next handover is taken and written.
+TEST_F(MachineLinkTest, ARefusedHandoverFailsTheSendAndTheNextIsTaken)
+{
+    std::vector<std::string> options = kFastMachineOptions;
+    options.insert(options.end(), {"--refuse-job", "1"});
+    Start(options);
+    const Bytes image = ShippedImage(kFirmwareImageTable[0].resourceId);
+    CMemFile file;
+    ASSERT_TRUE(FillMemoryFile(file, image));
+    EXPECT_TRUE(UpdateOneImage(m_controller, kMainUnitId, [&] {
+        EXPECT_FALSE(m_controller.SendFile(file, nullptr));
+        EXPECT_TRUE(m_machine->WaitForEvents("job-refused", 1, 1000));
+        EXPECT_TRUE(m_machine->Events("image").empty());
+        EXPECT_EQ(StatePhase(m_controller.ReadStatus().state), kPhaseReady) << "still waiting";
+        file.SeekToBegin();
+        return m_controller.SendFile(file, nullptr);
+    }));
+    const std::vector<std::string> images = m_machine->Events("image");
+    ASSERT_EQ(images.size(), 1U);
+    EXPECT_EQ(JsonText(images[0], "outcome"), "writing");
+}
 
 TEST_F(MachineLinkTest, SilentMachineFailsTheReadWithinTheAcknowledgeLimit)
 {

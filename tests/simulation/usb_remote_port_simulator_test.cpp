@@ -1,5 +1,6 @@
 // The simulated USB port over the channel, against a scripted simulator end: what its open, device
-// ID, vendor requests, bulk and file transfers put into the block.
+// ID, vendor requests, bulk and file transfers put into the block, and what a file handed over
+// by path holds.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,11 +9,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numeric>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/file.h"
+#include "platform/text.h"
 #include "simulation/usb_remote_port_simulator.h"
 #include "tests/support/access_lock_file.h"
 #include "tests/support/bytes.h"
@@ -169,7 +175,7 @@ TEST_F(SimulatedPortTest, BulkWriteWaitsOutTheHoldAndSendsEverything)
     EXPECT_TRUE(m_port.BulkWrite(nullptr, 0));
 }
 
-TEST_F(SimulatedPortTest, SendFileHandsOverThePathOnly)
+TEST_F(SimulatedPortTest, SendFileHandsOverTheFilesPath)
 {
     ASSERT_TRUE(m_port.Open());
     char path[] = "/tmp/simulated-port-XXXXXX";
@@ -179,17 +185,63 @@ TEST_F(SimulatedPortTest, SendFileHandsOverThePathOnly)
     CDiskFile disk;
     ASSERT_TRUE(disk.Open(std::wstring(path, path + std::strlen(path))));
     EXPECT_TRUE(m_port.SendFile(disk, L"ignored"));
-    CMemFile memory;
-    EXPECT_TRUE(m_port.SendFile(memory, nullptr));
     std::remove(path);
 
     const std::vector<SimulatorStage> stages = StagesOf(kEventOutputFileRequest);
-    ASSERT_EQ(stages.size(), 2U);
+    ASSERT_EQ(stages.size(), 1U);
     EXPECT_EQ(stages[0].outputFile, std::u16string(path, path + std::strlen(path)));
-    EXPECT_EQ(stages[1].outputFile, u"") << "an in-memory source has no path";
     // A path handed over is no spooler job.
     EXPECT_EQ(m_port.GetLastSendState(), SendState::kUnknown);
     EXPECT_FALSE(m_port.CancelLastSend());
+}
+
+// What the simulator found at the path it was handed, while it answered.
+struct SHandedOver {
+    std::filesystem::path path;
+    Bytes bytes;
+    mode_t fileMode = 0;
+    mode_t directoryMode = 0;
+};
+
+// A file in memory goes over, from its position on, as a private copy whose path is handed over;
+// the copy and its directory are gone once the simulator has answered, and also when it has not.
+TEST_F(SimulatedPortTest, AMemoryFileGoesOverAsAPrivateCopyThatIsRemovedAfterTheAnswer)
+{
+    ASSERT_TRUE(m_port.Open());
+    SHandedOver handed;
+    bool acknowledge = true;
+    m_simulator.SetResponder([&](const SimulatorStage& stage, CScriptedSimulator&) {
+        if (stage.request != kEventOutputFileRequest) {
+            return true;
+        }
+        handed = {WideToUtf8(Utf16ToWide(stage.outputFile)), {}, 0, 0};
+        std::ifstream in(handed.path, std::ios::binary);
+        handed.bytes.assign(std::istreambuf_iterator<char>(in), {});
+        struct stat info {};
+        handed.fileMode = stat(handed.path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+        handed.directoryMode = stat(handed.path.parent_path().c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+        return acknowledge;
+    });
+    const Bytes image = Pattern(200000);
+    CMemFile memory;
+    ASSERT_TRUE(memory.Write(image.data(), image.size()));
+    memory.SeekToBegin();
+    Bytes skipped(10);
+    ASSERT_EQ(memory.Read(skipped.data(), 10), 10);
+
+    EXPECT_TRUE(m_port.SendFile(memory, nullptr));
+    EXPECT_EQ(handed.bytes, Bytes(image.begin() + 10, image.end()));
+    EXPECT_EQ(handed.fileMode, 0600u);
+    EXPECT_EQ(handed.directoryMode, 0700u);
+    EXPECT_FALSE(std::filesystem::exists(handed.path.parent_path())) << handed.path;
+
+    acknowledge = false;
+    memory.SeekToBegin();
+    EXPECT_FALSE(m_port.SendFile(memory, nullptr));
+    EXPECT_EQ(handed.bytes, image);
+    EXPECT_FALSE(std::filesystem::exists(handed.path.parent_path())) << handed.path;
+    EXPECT_NE(StagesOf(kEventOutputFileRequest)[0].outputFile, StagesOf(kEventOutputFileRequest)[1].outputFile)
+        << "a directory of its own for each copy";
 }
 
 } // namespace

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "protocol/controller_service.h"
+#include "tests/support/crc32.h"
 #include "tests/support/machine_log.h"
+#include "tests/support/shipped_image.h"
 #include "tests/support/simulated_install.h"
 
 namespace {
@@ -82,6 +85,25 @@ TEST_F(HeadlessInstallTest, AllFourImagesGoToAMachineAtTheOldestVersions)
                                                         "1 boot program B300 writing", "1 firmware V300 writing"}));
     EXPECT_EQ(MachineVersion(0), L"V310 B300");
     EXPECT_EQ(MachineVersion(1), L"V300 B300");
+}
+
+// Over the simulated USB port each image reaches the machine as the program's own bytes.
+TEST_F(HeadlessInstallTest, EveryImageArrivesAsTheBytesTheProgramCarries)
+{
+    StartMachine({});
+    ASSERT_EQ(Install().outcome, InstallOutcome::kInstalled);
+    ASSERT_TRUE(CatchUpWithMachineLog(m_install.Machine(), 0));
+    const std::vector<std::string> images = m_install.Machine().Events("image");
+    ASSERT_EQ(images.size(), std::size(kFirmwareImageTable));
+    for (std::size_t row = 0; row < images.size(); ++row) {
+        SCOPED_TRACE(images[row]);
+        const Bytes shipped = ShippedImage(kFirmwareImageTable[row].resourceId);
+        ASSERT_FALSE(shipped.empty());
+        EXPECT_EQ(JsonText(images[row], "source"), "bytes");
+        EXPECT_EQ(JsonText(images[row], "outcome"), "writing");
+        EXPECT_EQ(JsonNumber(images[row], "size"), static_cast<long long>(shipped.size()));
+        EXPECT_EQ(JsonNumber(images[row], "crc32"), ReferenceCrc32(shipped.data(), shipped.size()));
+    }
 }
 
 struct SVersionCase {

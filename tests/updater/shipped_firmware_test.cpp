@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/crc32.h"
+
 namespace {
 
 constexpr std::size_t kHeaderLength = 50;
@@ -45,19 +47,6 @@ std::string UpperHex8(std::uint32_t value)
     return text;
 }
 
-// CRC-32 as zlib computes it (reflected polynomial 0xEDB88320).
-std::uint32_t Crc32(std::span<const std::byte> bytes)
-{
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (const std::byte value : bytes) {
-        crc ^= std::to_integer<std::uint32_t>(value);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
-
 class ShippedFirmwareTest : public testing::TestWithParam<ShippedImage> {
 protected:
     std::span<const std::byte> Image() const
@@ -81,7 +70,7 @@ TEST_P(ShippedFirmwareTest, ChecksumAndLengthFieldsAgreeWithTheBytes)
     const auto image = Image();
     ASSERT_EQ(image.size(), GetParam().size);
     const auto body = image.subspan(kHeaderLength, image.size() - kHeaderLength - kTrailerLength);
-    EXPECT_EQ(AsText(image.subspan(32, 8)), UpperHex8(Crc32(body)));
+    EXPECT_EQ(AsText(image.subspan(32, 8)), UpperHex8(ReferenceCrc32(body)));
     EXPECT_EQ(AsText(image.subspan(40, 8)), UpperHex8(static_cast<std::uint32_t>(image.size() - 56)));
 }
 

@@ -1,0 +1,93 @@
+#include "platform/private_temp_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/environment.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr mode_t kFileMode = 0600;
+
+std::string TemporaryDirectory()
+{
+    const std::string directory = ReadEnvironmentVariable("TMPDIR");
+    return !directory.empty() && directory.front() == '/' ? directory : "/tmp";
+}
+
+} // namespace
+
+CPrivateTempFile::~CPrivateTempFile()
+{
+    Remove();
+}
+
+bool CPrivateTempFile::Create(const std::string& prefix, const std::string& fileName)
+{
+    Remove();
+    std::string pattern = TemporaryDirectory() + "/" + prefix + "XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        return false;
+    }
+    m_strDirectory = pattern;
+    m_strPath = m_strDirectory + "/" + fileName;
+    m_fd = ::open(m_strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    // The umask may have taken bits away; the mode is set whatever it is.
+    if (m_fd < 0 || ::fchmod(m_fd, kFileMode) != 0) {
+        Remove();
+        return false;
+    }
+    return true;
+}
+
+bool CPrivateTempFile::Write(const void* data, std::size_t count)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (count > 0 && m_fd >= 0) {
+        const ssize_t written = ::write(m_fd, bytes, count);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return m_fd >= 0;
+}
+
+bool CPrivateTempFile::Close()
+{
+    if (m_fd < 0) {
+        return false;
+    }
+    const bool closed = ::close(m_fd) == 0;
+    m_fd = -1;
+    return closed;
+}
+
+std::wstring CPrivateTempFile::GetPath() const
+{
+    return Utf8ToWide(m_strPath);
+}
+
+void CPrivateTempFile::Remove()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_strPath.empty()) {
+        ::unlink(m_strPath.c_str());
+        m_strPath.clear();
+    }
+    if (!m_strDirectory.empty()) {
+        ::rmdir(m_strDirectory.c_str());
+        m_strDirectory.clear();
+    }
+}
