@@ -165,7 +165,7 @@ bool CInstallSession::Tick()
     if (m_limits.maxPolls > 0 && m_result.polls >= m_limits.maxPolls) {
         return false;
     }
-    Sleep(kSessionPollInterval);
+    m_statusWait.WaitForNextPoll();
     m_updater.Poll();
     ++m_result.polls;
     return true;

@@ -2,7 +2,8 @@
 // One installation as the wizard's connect, confirm, install and end pages run it, without a
 // window: wait for the machine, read its version and decide (never a downgrade), then start the
 // install, follow the machine through its images and restarts, send the finish request and compare
-// the versions once more. The updater is polled every 300 ms like the wizard's timer does, and
+// the versions once more. The updater is polled as soon as the controller service announces a
+// changed machine state, and 300 ms after the previous poll otherwise, like the wizard does, and
 // every poll of the install, the one before the start request too, is handed to a handler so that
 // a front end can show it or act on it.
 //
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "protocol/failure_cause.h"
+#include "updater/status_change_wait.h"
 #include "updater/vesk_updater.h"
 
 inline constexpr std::uint32_t kSessionPollInterval = 300;
@@ -105,7 +107,8 @@ public:
     bool IsImageInWork() const { return m_updater.IsImageInWork(); }
 
 private:
-    // Sleeps one poll period and polls the updater; false once the poll limit is reached.
+    // Waits for a changed machine state or one poll period and polls the updater; false once the
+    // poll limit is reached.
     bool Tick();
     bool WaitForMachine();
     InstallOutcome Decide(bool upToDate, int installCount) const;
@@ -121,4 +124,5 @@ private:
     int m_nStepInWork;  // 0 before the first report
     int m_nRowInWork;
     SInstallResult m_result;
+    CStatusChangeWait m_statusWait{kSessionPollInterval};
 };

@@ -49,6 +49,14 @@ CScriptedService::~CScriptedService()
     g_pService = nullptr;
 }
 
+void CScriptedService::SetState(std::uint32_t state)
+{
+    if (state != m_dwState) {
+        PostDeviceNotice(m_hStatusNoticeTarget, kNoticeMachineStatusChanged, state);
+    }
+    m_dwState = state;
+}
+
 bool CScriptedService::HasMachine() const
 {
     return m_dwState != kNoStatus;
@@ -151,4 +159,9 @@ bool ContinueImageUpdate(std::uint32_t value)
 FailureCause GetMachineFailureCause()
 {
     return Service().GetFailureCause();
+}
+
+void SetStatusNoticeTarget(NoticeTarget target)
+{
+    Service().SetStatusNoticeTarget(target);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_notice.h"
 #include "platform/named_lock.h"
 #include "protocol/failure_cause.h"
 #include "tests/support/bytes.h"
@@ -54,7 +55,9 @@ public:
     CScriptedService& operator=(const CScriptedService&) = delete;
 
     void SetMonitorRunning(bool running) { m_bMonitorRunning = running; }
-    void SetState(std::uint32_t state) { m_dwState = state; }
+    // A state word that differs from the one before is announced to the status notice target, as
+    // the service's monitor does.
+    void SetState(std::uint32_t state);
     // A unit without a text fails its version request with an empty text.
     void SetVersionText(int unitId, const std::wstring& text) { m_versionTexts[unitId] = text; }
     void SetErrorCode(std::uint16_t first, std::uint16_t second) { m_errorCode = {first, second}; }
@@ -78,6 +81,7 @@ public:
     bool SendFile(Bytes file, const wchar_t* documentName);
     bool ContinueImageUpdate(std::uint32_t value);
     FailureCause GetFailureCause() const { return m_failureCause; }
+    void SetStatusNoticeTarget(NoticeTarget target) { m_hStatusNoticeTarget = target; }
 
 private:
     bool HasMachine() const;
@@ -93,4 +97,5 @@ private:
     std::map<ServiceOp, std::deque<bool>> m_results;
     FailureCause m_failureCause = FailureCause::kNone;
     std::vector<ServiceCall> m_calls;
+    NoticeTarget m_hStatusNoticeTarget = 0;
 };
