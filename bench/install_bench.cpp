@@ -141,10 +141,17 @@ std::vector<SInstallRun> InstallEachIteration(benchmark::State& state, const std
     return runs;
 }
 
+// Argument 0: the machine settles in phase 0 after each restart into update mode, so the monitor
+// has opened it again before it waits for an image; 1: it comes back waiting, as some machines do,
+// so the open and the first status read fall between its return and the image.
 void BM_ReactionToMachinePhases(benchmark::State& state)
 {
+    std::vector<std::string> machineOptions = Jittered(kQuickMachine);
+    if (state.range(0) == 1) {
+        machineOptions.push_back("--return-in-phase1");
+    }
     SReactions reactions;
-    for (const SInstallRun& run : InstallEachIteration(state, Jittered(kQuickMachine))) {
+    for (const SInstallRun& run : InstallEachIteration(state, machineOptions)) {
         reactions.toImage.insert(reactions.toImage.end(), run.reactions.toImage.begin(), run.reactions.toImage.end());
         reactions.toRequest.insert(reactions.toRequest.end(), run.reactions.toRequest.begin(),
                                    run.reactions.toRequest.end());
@@ -192,7 +199,7 @@ void BM_InstallOverMachineTime(benchmark::State& state)
     state.counters["goals_met"] = median <= kOverheadGoalPercent;
 }
 
-BENCHMARK(BM_ReactionToMachinePhases)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ReactionToMachinePhases)->ArgName("back_waiting")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_InstallOverMachineTime)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
