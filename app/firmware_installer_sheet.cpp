@@ -12,6 +12,7 @@
 #include "app/message_box.h"
 #include "app/qt_text.h"
 #include "app/window_menu.h"
+#include "protocol/controller_service.h"
 #include "resources/dialog_template.h"
 #include "resources/string_table.h"
 #include "updater/firmware_updater.h"
@@ -64,7 +65,10 @@ CFirmwareInstallerSheet::CFirmwareInstallerSheet(const std::wstring& caption)
 }
 
 // The pages belong to the derived sheet; each leaves the page stack when it is destroyed.
-CFirmwareInstallerSheet::~CFirmwareInstallerSheet() = default;
+CFirmwareInstallerSheet::~CFirmwareInstallerSheet()
+{
+    SetStatusNoticeTarget(0);
+}
 
 void CFirmwareInstallerSheet::AddPage(CFirmwareInstallerPage* page)
 {
@@ -125,12 +129,20 @@ bool CFirmwareInstallerSheet::OnInitDialog()
     SetActivePage(0);
     setWindowTitle(ToQString(m_strCaption));
     m_nTimerId = startTimer(kStatusTimerPeriod);
+    SetStatusNoticeTarget(GetNoticeTarget());
     return true;
 }
 
 void CFirmwareInstallerSheet::OnTimer(int id)
 {
-    if (id != m_nTimerId || m_nBusy != 0 || m_pUpdater == nullptr) {
+    if (id == m_nTimerId) {
+        PollUnlessBusy();
+    }
+}
+
+void CFirmwareInstallerSheet::PollUnlessBusy()
+{
+    if (m_nBusy != 0 || m_pUpdater == nullptr) {
         return;
     }
     m_nBusy = 1;
@@ -150,6 +162,15 @@ void CFirmwareInstallerSheet::timerEvent(QTimerEvent* event)
 {
     OnTimer(event->timerId());
     QDialog::timerEvent(event);
+}
+
+void CFirmwareInstallerSheet::customEvent(QEvent* event)
+{
+    if (event->type() == CDeviceChangeEvent::kType &&
+        static_cast<CDeviceChangeEvent*>(event)->GetEvent() == kNoticeMachineStatusChanged) {
+        PollUnlessBusy();
+    }
+    QDialog::customEvent(event);
 }
 
 void CFirmwareInstallerSheet::closeEvent(QCloseEvent* event)

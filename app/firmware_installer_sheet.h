@@ -1,7 +1,8 @@
 #pragma once
 // The wizard frame: the pages one at a time above Back, Next, Finish and Cancel. It polls the
-// updater every 300 ms and hands the machine's state to the page showing; the pages decide the
-// buttons, the messages and the end of the wizard.
+// updater every 300 ms, and at once when the controller service announces a changed machine state,
+// and hands the machine's state to the page showing; the pages decide the buttons, the messages
+// and the end of the wizard.
 #include <QDialog>
 #include <QIcon>
 #include <cstdint>
@@ -60,9 +61,13 @@ public:
 protected:
     virtual bool OnInitDialog();
     void OnTimer(int id);
+    // The timer's poll, also run on a status change notice. Dropped while one runs: a page's
+    // message box runs a nested event loop.
+    void PollUnlessBusy();
     void OnSysCommand(unsigned command);
 
     void timerEvent(QTimerEvent* event) override;
+    void customEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Esc and the Cancel button.
     void reject() override;

@@ -4,28 +4,45 @@
 // The installer's share of an install, two ways. How long after the machine reaches a phase the
 // installer reacts, over many transitions: phase 1 (waiting for an image) is answered by the image,
 // phase 6 (image written) by the continue or finish request; both times come from the machine's own
-// event log, so they include the monitor's status read and the updater's poll, and two 300 ms cycles
-// bound the reaction at 600 ms. And the install's whole time beside the machine's own time, which is
-// what the machine spends restarting (from its restart until it waits for an image again, or, into
-// normal mode, until it is back) and writing images (from an image to its written event).
+// event log, so they include the monitor's status read and the session's poll, which the monitor's
+// notice of the changed state starts at once: one 300 ms cycle bounds the reaction. And the
+// install's whole time beside the machine's own time, which is what the machine spends restarting
+// (from its restart until it waits for an image again, or, into normal mode, until it is back) and
+// writing images (from an image to its written event).
+//
+// The machine's restarts and writes last a random extra of up to one cycle, so its phases fall
+// anywhere in the monitor's cycle instead of keeping step with it. The goals are reported beside
+// the figures (goals_met: 1 when all of the benchmark's goals are met).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/percentile.h"
+#include "protocol/controller_service.h"
 #include "tests/support/machine_process.h"
 #include "tests/support/simulated_install.h"
 #include "updater/install_session.h"
 
 namespace {
 
-constexpr double kTwoPollsMilliseconds = 600.0;
 constexpr int kFinishRequest = 639;
 constexpr int kMaxPolls = 400;
+constexpr std::uint32_t kJitterMilliseconds = kMonitorInterval;
+constexpr double kMedianReactionGoal = 200.0;  // milliseconds, each kind of transition
+constexpr double kMaxReactionGoal = 330.0;     // one cycle and the exchange itself
+constexpr double kOverheadGoalPercent = 7.0;   // the median install beyond the machine's own time
+
+std::vector<std::string> Jittered(std::vector<std::string> machineOptions)
+{
+    machineOptions.insert(machineOptions.end(), {"--jitter-ms", std::to_string(kJitterMilliseconds)});
+    return machineOptions;
+}
 
 // The time of the first event at or after the time (of the request code, when one is given).
 std::optional<long long> FirstAt(const std::vector<std::string>& events, long long time, long long code = -1)
@@ -38,22 +55,26 @@ std::optional<long long> FirstAt(const std::vector<std::string>& events, long lo
     return std::nullopt;
 }
 
+struct SReactions {
+    std::vector<double> toImage;    // waiting for an image → the image arrives
+    std::vector<double> toRequest;  // image written → the continue or finish request
+};
+
 // Milliseconds from each phase the machine reached to the installer's answer, read from the log.
-std::vector<double> ReactionTimes(const CMachineProcess& machine)
+SReactions ReactionTimes(const CMachineProcess& machine)
 {
-    std::vector<double> reactions;
-    const auto addReactions = [&](const std::string& reachedKind, const std::string& answerKind, long long code) {
+    const auto reactions = [&](const std::string& reachedKind, const std::string& answerKind, long long code) {
+        std::vector<double> times;
         const std::vector<std::string> answers = machine.Events(answerKind);
         for (const std::string& line : machine.Events(reachedKind)) {
             const long long reached = JsonNumber(line, "time");
             if (const auto answered = FirstAt(answers, reached, code)) {
-                reactions.push_back(static_cast<double>(*answered - reached));
+                times.push_back(static_cast<double>(*answered - reached));
             }
         }
+        return times;
     };
-    addReactions("waiting", "image", -1);
-    addReactions("written", "request", kFinishRequest);
-    return reactions;
+    return {reactions("waiting", "image", -1), reactions("written", "request", kFinishRequest)};
 }
 
 // Milliseconds the machine spent on its own: restarts and image writes, from its log.
@@ -82,8 +103,7 @@ double MachineOwnMilliseconds(const CMachineProcess& machine)
 struct SInstallRun {
     double installMilliseconds;    // the session's install, from its start to its final check
     double machineOwnMilliseconds;
-    int handBacks;                 // times the machine handed the turn back: waiting, written, back in normal mode
-    std::vector<double> reactions;
+    SReactions reactions;
 };
 
 // One install of all four images into a fresh simulated machine run with the options; nothing
@@ -101,9 +121,8 @@ std::optional<SInstallRun> InstallOnce(const std::vector<std::string>& machineOp
         return std::nullopt;
     }
     const CMachineProcess& machine = install.Machine();
-    const auto handBacks = machine.Events("waiting").size() + machine.Events("written").size() + 1;
     return SInstallRun{std::chrono::duration<double, std::milli>(installTime).count(), MachineOwnMilliseconds(machine),
-                       static_cast<int>(handBacks), ReactionTimes(machine)};
+                       ReactionTimes(machine)};
 }
 
 // Runs one install per iteration; every completed run, or nothing after a failed one.
@@ -122,47 +141,65 @@ std::vector<SInstallRun> InstallEachIteration(benchmark::State& state, const std
     return runs;
 }
 
+// Argument 0: the machine settles in phase 0 after each restart into update mode, so the monitor
+// has opened it again before it waits for an image; 1: it comes back waiting, as some machines do,
+// so the open and the first status read fall between its return and the image.
 void BM_ReactionToMachinePhases(benchmark::State& state)
 {
-    std::vector<double> reactions;
-    for (const SInstallRun& run : InstallEachIteration(state, kQuickMachine)) {
-        reactions.insert(reactions.end(), run.reactions.begin(), run.reactions.end());
+    std::vector<std::string> machineOptions = Jittered(kQuickMachine);
+    if (state.range(0) == 1) {
+        machineOptions.push_back("--return-in-phase1");
     }
-    if (reactions.empty()) {
+    SReactions reactions;
+    for (const SInstallRun& run : InstallEachIteration(state, machineOptions)) {
+        reactions.toImage.insert(reactions.toImage.end(), run.reactions.toImage.begin(), run.reactions.toImage.end());
+        reactions.toRequest.insert(reactions.toRequest.end(), run.reactions.toRequest.begin(),
+                                   run.reactions.toRequest.end());
+    }
+    if (reactions.toImage.empty() || reactions.toRequest.empty()) {
         return;
     }
-    state.counters["transitions"] = static_cast<double>(reactions.size());
-    state.counters["reaction_median_ms"] = Percentile(reactions, 0.5);
-    state.counters["reaction_p90_ms"] = Percentile(reactions, 0.9);
-    state.counters["reaction_max_ms"] = Percentile(reactions, 1.0);
-    state.counters["two_polls_ms"] = kTwoPollsMilliseconds;
+    std::vector<double> all = reactions.toImage;
+    all.insert(all.end(), reactions.toRequest.begin(), reactions.toRequest.end());
+    const double imageMedian = Percentile(reactions.toImage, 0.5);
+    const double requestMedian = Percentile(reactions.toRequest, 0.5);
+    const double maximum = Percentile(all, 1.0);
+    state.counters["transitions"] = static_cast<double>(all.size());
+    state.counters["image_median_ms"] = imageMedian;
+    state.counters["request_median_ms"] = requestMedian;
+    state.counters["reaction_p90_ms"] = Percentile(all, 0.9);
+    state.counters["reaction_max_ms"] = maximum;
+    state.counters["goal_median_ms"] = kMedianReactionGoal;
+    state.counters["goal_max_ms"] = kMaxReactionGoal;
+    state.counters["goals_met"] =
+        imageMedian <= kMedianReactionGoal && requestMedian <= kMedianReactionGoal && maximum <= kMaxReactionGoal;
 }
 
-// The machine at its own default times (restart 3000 ms, write 5000 ms).
+// The machine at its own default times (restart 3000 ms, write 5000 ms), jittered.
 void BM_InstallOverMachineTime(benchmark::State& state)
 {
     // The machine's own times, as a real machine takes them.
-    const std::vector<SInstallRun> runs = InstallEachIteration(state, {"--restart-ms", "3000", "--write-ms", "5000"});
+    const std::vector<SInstallRun> runs =
+        InstallEachIteration(state, Jittered({"--restart-ms", "3000", "--write-ms", "5000"}));
     if (runs.empty()) {
         return;
     }
-    double install = 0;
-    double own = 0;
-    double handBacks = 0;
+    std::vector<double> overheads;
     for (const SInstallRun& run : runs) {
-        install += run.installMilliseconds;
-        own += run.machineOwnMilliseconds;
-        handBacks += run.handBacks;
+        overheads.push_back(100 * (run.installMilliseconds - run.machineOwnMilliseconds) / run.machineOwnMilliseconds);
     }
-    const double count = static_cast<double>(runs.size());
-    state.counters["install_s"] = install / count / 1000;
-    state.counters["machine_own_s"] = own / count / 1000;
-    state.counters["overhead_percent"] = 100 * (install - own) / own;
-    // What answering every hand-back two polls late would add: the overhead the polling allows.
-    state.counters["two_polls_each_percent"] = 100 * handBacks * kTwoPollsMilliseconds / own;
+    const double median = Percentile(overheads, 0.5);
+    const SInstallRun& medianRun = runs[static_cast<std::size_t>(
+        std::find(overheads.begin(), overheads.end(), median) - overheads.begin())];
+    state.counters["overhead_percent"] = median;
+    state.counters["install_s"] = medianRun.installMilliseconds / 1000;
+    state.counters["machine_own_s"] = medianRun.machineOwnMilliseconds / 1000;
+    state.counters["overhead_max_percent"] = Percentile(overheads, 1.0);
+    state.counters["goal_percent"] = kOverheadGoalPercent;
+    state.counters["goals_met"] = median <= kOverheadGoalPercent;
 }
 
-BENCHMARK(BM_ReactionToMachinePhases)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ReactionToMachinePhases)->ArgName("back_waiting")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_InstallOverMachineTime)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

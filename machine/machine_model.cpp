@@ -118,6 +118,14 @@ void CMachineModel::Schedule(Timer timer, std::uint32_t delay)
     m_deadlines[timer] = m_dwNow + delay;
 }
 
+std::uint32_t CMachineModel::Jittered(std::uint32_t milliseconds)
+{
+    if (m_scenario.jitterMilliseconds == 0) {
+        return milliseconds;
+    }
+    return milliseconds + std::uniform_int_distribution<std::uint32_t>(0, m_scenario.jitterMilliseconds)(m_random);
+}
+
 // The due timer whose deadline came first, so that changes happen in their order.
 std::optional<CMachineModel::Timer> CMachineModel::DueTimer(std::uint32_t now) const
 {
@@ -191,7 +199,7 @@ void CMachineModel::StartRestart()
         m_log.Add(MachineEvent("detach").Text("reason", "restart"));
     }
     if (m_nRestarts != m_scenario.neverReturnAfterRestart) {
-        Schedule(kOutageEnd, m_scenario.restartMilliseconds);
+        Schedule(kOutageEnd, Jittered(m_scenario.restartMilliseconds));
     }
 }
 
@@ -267,7 +275,7 @@ void CMachineModel::LeaveFor(const std::string& reason)
     }
     m_bAttached = false;
     m_log.Add(MachineEvent("detach").Text("reason", reason));
-    Schedule(kOutageEnd, m_scenario.restartMilliseconds);
+    Schedule(kOutageEnd, Jittered(m_scenario.restartMilliseconds));
 }
 
 bool CMachineModel::IsBulkOutHeld() const
@@ -460,10 +468,10 @@ std::uint32_t CMachineModel::Progress() const
         return m_dwProgress;
     }
     const std::uint32_t elapsed = m_clock.GetTickCount() - m_dwWriteStart;
-    const std::uint32_t done = m_scenario.writeMilliseconds == 0
+    const std::uint32_t done = m_dwWriteDuration == 0
                                    ? 100
                                    : static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                         100, std::uint64_t{elapsed} * 100 / m_scenario.writeMilliseconds));
+                                         100, std::uint64_t{elapsed} * 100 / m_dwWriteDuration));
     return m_scenario.progressGoesDown ? 100 - done : done;
 }
 
@@ -600,9 +608,10 @@ void CMachineModel::TakeImage(const MachineImage& image, const std::vector<std::
         m_writing = image;
         m_dwPhase = kPhaseTaking;
         m_dwWriteStart = m_dwNow;
-        Schedule(kWriteEnd, m_scenario.writeMilliseconds);
+        m_dwWriteDuration = Jittered(m_scenario.writeMilliseconds);
+        Schedule(kWriteEnd, m_dwWriteDuration);
         if (m_nImages == m_scenario.detachAtImage) {
-            Schedule(kImageAway, m_scenario.writeMilliseconds / 2);
+            Schedule(kImageAway, m_dwWriteDuration / 2);
         }
     }
     MachineEvent event("image");

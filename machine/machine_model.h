@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,8 @@ private:
     };
 
     void Schedule(Timer timer, std::uint32_t delay);
+    // The time with the scenario's random extra added.
+    std::uint32_t Jittered(std::uint32_t milliseconds);
     std::optional<Timer> DueTimer(std::uint32_t now) const;
     void Fire(Timer timer);
     void EndCommand();
@@ -163,6 +166,8 @@ private:
     CImageStream m_stream;
     MachineImage m_writing;
     std::uint32_t m_dwWriteStart = 0;
+    std::uint32_t m_dwWriteDuration = 0;
+    std::minstd_rand m_random{std::random_device{}()};
 
     std::array<std::optional<std::uint32_t>, kTimerCount> m_deadlines;
     // The time the current change happens at: the clock for a request, the deadline for a timer.

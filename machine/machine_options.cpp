@@ -109,6 +109,10 @@ const std::vector<OptionSpec>& Options()
          Count(&MachineScenario::restartMilliseconds)},
         {"--write-ms", "N", "how long writing one image takes (default 5000)",
          Count(&MachineScenario::writeMilliseconds)},
+        {"--jitter-ms", "N",
+         "make each restart and each write last a random 0 to N ms longer, so that they do not keep step with the "
+         "installer's polling (default 0)",
+         Count(&MachineScenario::jitterMilliseconds)},
         {"--never-return-after", "N", "restart number N (1 = the first) never ends: the machine stays away",
          Count(&MachineScenario::neverReturnAfterRestart, 1u)},
         {"--return-in-phase1", nullptr, "come back from a restart into update mode directly in phase 1, without phase 0",

@@ -21,6 +21,9 @@ struct MachineScenario {
     // How long a restart keeps the machine away, and how long writing one image takes.
     std::uint32_t restartMilliseconds = 3000;
     std::uint32_t writeMilliseconds = 5000;
+    // Each restart and each write lasts a random 0 to jitterMilliseconds longer, so that their ends
+    // do not keep step with a host polling at a fixed period.
+    std::uint32_t jitterMilliseconds = 0;
 
     // The n-th restart never ends: the machine stays away.
     unsigned neverReturnAfterRestart = 0;

@@ -23,6 +23,20 @@ void CSystemClock::Sleep(std::uint32_t milliseconds)
     SleepUnlessStopped(milliseconds);
 }
 
+void CSystemClock::SleepUntilWoken(std::uint32_t milliseconds, CWakeSignal& signal)
+{
+    if (!IsStopRequested()) {
+        signal.WaitFor(milliseconds);
+    }
+}
+
+void IClock::SleepUntilWoken(std::uint32_t milliseconds, CWakeSignal& signal)
+{
+    if (!signal.IsRaised()) {
+        Sleep(milliseconds);
+    }
+}
+
 IClock* SetClock(IClock* clock)
 {
     return g_clock.exchange(clock != nullptr ? clock : &g_systemClock);
@@ -36,4 +50,9 @@ std::uint32_t GetTickCount()
 void Sleep(std::uint32_t milliseconds)
 {
     g_clock.load()->Sleep(milliseconds);
+}
+
+void SleepUntilWoken(std::uint32_t milliseconds, CWakeSignal& signal)
+{
+    g_clock.load()->SleepUntilWoken(milliseconds, signal);
 }

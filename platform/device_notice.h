@@ -13,6 +13,9 @@ using NoticeTarget = std::uint32_t;
 
 // The event code of "the set of devices changed".
 inline constexpr std::uint32_t kNoticeDevNodesChanged = 7;
+// The event code of "the controller service stored a machine state that differs from the one
+// before"; the parameter is the new state word. Outside the codes of the system's device changes.
+inline constexpr std::uint32_t kNoticeMachineStatusChanged = 0x0400;
 
 using NoticeHandler = std::function<void(std::uint32_t event, std::uintptr_t parameter)>;
 

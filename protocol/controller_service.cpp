@@ -16,6 +16,7 @@ CControllerService::CControllerService()
     , m_failureCause(FailureCause::kNone)
     , m_requestFailureCause(FailureCause::kNone)
     , m_bRunning(false)
+    , m_hStatusNoticeTarget(0)
 {
 }
 
@@ -85,11 +86,7 @@ void CControllerService::MonitorThreadProc(CControllerService& service, CVeskRem
         FailureCause cause;
         {
             std::lock_guard<std::mutex> lock(service.m_csController);
-            status = controller.ReadStatus();
-            // A failed open is tried again in the next cycle.
-            if (!controller.IsPortConnected()) {
-                controller.Open(service.m_strDeviceName);
-            }
+            status = ReadStatusOrReopen(controller, service.m_strDeviceName);
             accessLockFault = controller.GetAccessLockFault();
             cause = controller.GetLastFailureCause();
         }
@@ -100,16 +97,42 @@ void CControllerService::MonitorThreadProc(CControllerService& service, CVeskRem
     controller.Disconnect();
 }
 
+RemoteStatus CControllerService::ReadStatusOrReopen(CVeskRemoteController& controller, const std::wstring& deviceName)
+{
+    const RemoteStatus status = controller.ReadStatus();
+    if (controller.IsPortConnected()) {
+        return status;
+    }
+    // A failed open is tried again in the next cycle.
+    if (!controller.Open(deviceName)) {
+        return status;
+    }
+    return controller.ReadStatus();
+}
+
 void CControllerService::StoreStatus(const RemoteStatus& status, const SLockFileFault& accessLockFault,
                                      FailureCause cause)
 {
-    std::lock_guard<std::mutex> lock(m_csStatus);
-    // A disconnect has reset the status, or is about to.
-    if (m_bRunning) {
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_csStatus);
+        // A disconnect has reset the status, or is about to.
+        if (!m_bRunning) {
+            return;
+        }
+        changed = status.state != m_status.state;
         m_status = status;
         m_accessLockFault = accessLockFault;
         m_failureCause = cause;
     }
+    if (changed) {
+        PostDeviceNotice(m_hStatusNoticeTarget, kNoticeMachineStatusChanged, status.state);
+    }
+}
+
+void CControllerService::SetStatusNoticeTarget(NoticeTarget target)
+{
+    m_hStatusNoticeTarget = target;
 }
 
 RemoteStatus CControllerService::GetMachineStatus()
@@ -322,4 +345,9 @@ FailureCause GetRequestFailureCause()
 bool UseSimulatedMachine(NoticeTarget target)
 {
     return TheService().UseSimulatedMachine(target);
+}
+
+void SetStatusNoticeTarget(NoticeTarget target)
+{
+    TheService().SetStatusNoticeTarget(target);
 }

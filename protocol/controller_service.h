@@ -1,8 +1,10 @@
 #pragma once
 // The one way the program reaches its machine: one object for the run owns a controller per
 // connection kind, and a monitor thread reads the machine's status every 300 ms and opens the
-// machine again whenever it stops answering. The firmware updater calls the free functions below,
-// which act on the run's object.
+// machine again whenever it stops answering; a cycle whose open succeeds reads the status at once.
+// Whenever the stored state word changes, a notice goes to the status notice target, so that a
+// front end can poll at once instead of up to a whole cycle later. The firmware updater calls the
+// free functions below, which act on the run's object.
 //
 // Two locks, never held together: the controller lock serialises every use of the controllers and
 // their ports; the status lock guards the cached status and failure cause.
@@ -70,11 +72,18 @@ public:
     // monitor runs or without a target.
     bool UseSimulatedMachine(NoticeTarget target);
 
+    // Where the monitor posts kNoticeMachineStatusChanged, with the new state word, each time it
+    // stores a state word that differs from the one before; 0 for nowhere. At any time.
+    void SetStatusNoticeTarget(NoticeTarget target);
+
 private:
     CControllerService();
 
     // The controller is fixed for the thread's life, so the thread never reads m_pCurrent.
     static void MonitorThreadProc(CControllerService& service, CVeskRemoteController& controller);
+    // Reads the status; when the port is not connected then, opens it and, when that succeeds,
+    // reads the status it now answers.
+    static RemoteStatus ReadStatusOrReopen(CVeskRemoteController& controller, const std::wstring& deviceName);
     void StoreStatus(const RemoteStatus& status, const SLockFileFault& accessLockFault, FailureCause cause);
     // Running, or a thread abandoned by a disconnect has not ended yet.
     bool IsMonitorThreadAlive() const;
@@ -97,6 +106,7 @@ private:
     FailureCause m_requestFailureCause;  // under the controller lock
     std::unique_ptr<CStoppableThread> m_pThread;
     std::atomic<bool> m_bRunning;
+    std::atomic<NoticeTarget> m_hStatusNoticeTarget;
     std::mutex m_csController;
     std::mutex m_csStatus;
 };
@@ -117,3 +127,4 @@ bool ContinueImageUpdate(std::uint32_t value);
 FailureCause GetMachineFailureCause();
 FailureCause GetRequestFailureCause();
 bool UseSimulatedMachine(NoticeTarget target);
+void SetStatusNoticeTarget(NoticeTarget target);

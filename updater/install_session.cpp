@@ -44,7 +44,7 @@ bool CInstallSession::Tick()
     if (m_limits.maxPolls > 0 && m_nPolls >= m_limits.maxPolls) {
         return false;
     }
-    Sleep(kSessionPollInterval);
+    m_statusWait.WaitForNextPoll();
     m_flow.Poll();
     ++m_nPolls;
     return true;

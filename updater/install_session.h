@@ -1,12 +1,14 @@
 #pragma once
 // The install flow run to its end without a window, for the terminal front end and the tests: the
-// flow polled every 300 ms like the wizard's timer does, the finish following the last written
-// image at once, and every poll handed to a handler so that a front end can show it or act on it.
+// flow polled as soon as the controller service announces a changed machine state, and 300 ms after
+// the previous poll otherwise, like the wizard does; the finish follows the last written image at
+// once, and every poll is handed to a handler so that a front end can show it or act on it.
 
 #include <cstdint>
 #include <functional>
 
 #include "updater/install_flow.h"
+#include "updater/status_change_wait.h"
 
 inline constexpr std::uint32_t kSessionPollInterval = 300;
 // How long the check waits for the machine's first status.
@@ -41,7 +43,8 @@ public:
     const CInstallFlow& Flow() const { return m_flow; }
 
 private:
-    // Waits one poll period and polls the flow; false once the poll limit is reached.
+    // Waits for a changed machine state or one poll period and polls the flow; false once the poll
+    // limit is reached.
     bool Tick();
     bool WaitForMachine();
     SInstallResult GiveUp() const;
@@ -50,4 +53,5 @@ private:
     const SSessionLimits m_limits;
     CInstallFlow m_flow;
     int m_nPolls;
+    CStatusChangeWait m_statusWait{kSessionPollInterval};
 };

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <set>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -350,6 +352,40 @@ TEST_F(MachineModelTest, TimedChangesAreAnnouncedAheadAndNoneWhileIdle)
     EXPECT_EQ(Model().MillisecondsToNextChange(), m_scenario.restartMilliseconds);
     m_clock.Advance(m_scenario.restartMilliseconds + 1);
     EXPECT_EQ(Model().MillisecondsToNextChange(), 0u) << "overdue";
+}
+
+// Each restart takes its time plus a random extra within the bound, not the same extra each time;
+// a write too, and its progress counts over the time it really takes.
+TEST_F(MachineModelTest, JitterLengthensEachRestartAndWriteWithinItsBound)
+{
+    constexpr std::uint32_t kJitter = 400;
+    m_scenario.jitterMilliseconds = kJitter;
+    std::set<std::uint32_t> outages;
+    for (int restart = 0; restart < 20; ++restart) {
+        CMachineModel model(m_scenario, m_clock, m_log);
+        model.VendorWrite(631, {0});
+        m_clock.Advance(kRestartDelayMilliseconds);
+        model.Update();
+        const std::optional<std::uint32_t> outage = model.MillisecondsToNextChange();
+        ASSERT_TRUE(outage.has_value());
+        EXPECT_GE(*outage, m_scenario.restartMilliseconds);
+        EXPECT_LE(*outage, m_scenario.restartMilliseconds + kJitter);
+        outages.insert(*outage);
+    }
+    EXPECT_GT(outages.size(), 1u);
+
+    ASSERT_TRUE(Controller().StartImageUpdate(0));
+    Advance(kRestartDelayMilliseconds + m_scenario.restartMilliseconds + kJitter + kSettleMilliseconds);
+    ASSERT_EQ(Model().GetState(), kUpdateReady0);
+    SendBytes(MakeTestImage(' ', "MAIN V310"));
+    const std::optional<std::uint32_t> write = Model().MillisecondsToNextChange();
+    ASSERT_TRUE(write.has_value());
+    EXPECT_GE(*write, m_scenario.writeMilliseconds);
+    EXPECT_LE(*write, m_scenario.writeMilliseconds + kJitter);
+    Advance(*write / 2);
+    EXPECT_NEAR(ProgressOf(Model().GetState()), 50u, 1u);
+    Advance(*write - *write / 2);
+    EXPECT_EQ(PhaseOf(Model().GetState()), 6u);
 }
 
 // ---- faults

@@ -5,6 +5,7 @@
 
 #include "protocol/controller_service.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,6 +22,8 @@
 #include "updater/firmware_updater.h"
 
 namespace {
+
+using testing::ElementsAre;
 
 constexpr int kStatusRequest = 1;
 constexpr int kProbeRequest = 2;
@@ -75,18 +78,18 @@ protected:
     std::unique_ptr<CMachineProcess> m_machine;
 };
 
-TEST_F(ControllerServiceTest, TheStatusAppearsOneCycleAfterThePortOpens)
+// The cycle that opens the port reads the status at once: it is there after one cycle, not two.
+TEST_F(ControllerServiceTest, TheStatusAppearsInTheCycleThatOpensThePort)
 {
     StartMachine();
     Connect();
     EXPECT_TRUE(m_service->IsMonitorRunning());
 
     ASSERT_TRUE(m_clock.WaitForCycles(1));
-    EXPECT_EQ(ProbesBy(kProbeRequest, 1), 1U) << "the first cycle opens the machine";
-    EXPECT_EQ(m_service->GetMachineStatus().state, kNoStatus);
+    EXPECT_EQ(ProbesBy(kStatusRequest, 1), 1U) << "the first cycle opens the machine and reads its status";
+    EXPECT_EQ(StateMode(m_service->GetMachineStatus().state), kModeNormal);
 
     ASSERT_TRUE(m_clock.Step());
-    EXPECT_EQ(StateMode(m_service->GetMachineStatus().state), kModeNormal);
     std::wstring text;
     ASSERT_TRUE(m_service->GetMachineVersionText(text, 1));
     EXPECT_EQ(text, L"V200 B200");
@@ -111,14 +114,41 @@ TEST_F(ControllerServiceTest, AnUnpluggedMachineIsNoticedWithinOneCycleAndComesB
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 0);
 
-    // Every cycle while it is away tries the same name again.
+    // Every cycle while it is away tries the same name again; the one that finds it reads its status.
     StartMachine();
-    ASSERT_TRUE(m_clock.Step());
     ASSERT_TRUE(m_clock.Step());
     EXPECT_EQ(ProbesBy(kStatusRequest, 1), 1U);
     EXPECT_EQ(StateMode(m_service->GetMachineStatus().state), kModeNormal);
     EXPECT_EQ(m_service->GetMachineFailureCause(), FailureCause::kNone);
     EXPECT_TRUE(m_service->GetMachineError(first, second));
+}
+
+// Only a stored state word that differs from the one before is announced, with the new word, to
+// the status notice target of the moment.
+TEST_F(ControllerServiceTest, AChangedStateIsAnnouncedToTheStatusNoticeTarget)
+{
+    CNoticeRecorder statusNotices;
+    m_service->SetStatusNoticeTarget(statusNotices.Target());
+    StartMachine();
+    Connect();
+    RunCycles(3);
+    const std::uint32_t normal = m_service->GetMachineStatus().state;
+    ASSERT_NE(normal, kNoStatus);
+    EXPECT_THAT(statusNotices.UpToNow(1), ElementsAre(kNoticeMachineStatusChanged, kMarkerNotice));
+
+    m_machine->Stop();
+    ASSERT_TRUE(m_clock.Step());
+    ASSERT_TRUE(m_clock.Step());
+    EXPECT_THAT(statusNotices.UpToNow(3), ElementsAre(kNoticeMachineStatusChanged, kMarkerNotice,
+                                                     kNoticeMachineStatusChanged, kMarkerNotice));
+    EXPECT_THAT(statusNotices.Parameters(), ElementsAre(std::uintptr_t{normal}, std::uintptr_t{0}, std::uintptr_t{kNoStatus}, std::uintptr_t{0}));
+
+    m_service->SetStatusNoticeTarget(0);
+    StartMachine();
+    ASSERT_TRUE(m_clock.Step());
+    ASSERT_NE(m_service->GetMachineStatus().state, kNoStatus);
+    EXPECT_THAT(statusNotices.UpToNow(5), ElementsAre(kNoticeMachineStatusChanged, kMarkerNotice,
+                                                     kNoticeMachineStatusChanged, kMarkerNotice, kMarkerNotice));
 }
 
 TEST_F(ControllerServiceTest, DisconnectClosesThePortAndForgetsTheStatus)

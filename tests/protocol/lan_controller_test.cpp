@@ -26,10 +26,6 @@ namespace {
 constexpr std::uint32_t kPortTimeoutMilliseconds = 5000;
 constexpr const char* kQueueName = "TRV-61KZ-Net";
 constexpr const wchar_t* kWideQueueName = L"TRV-61KZ-Net";
-// Posted by a test after the steps it checks: notices arrive in posting order, so every notice
-// those steps caused stands before it.
-constexpr std::uint32_t kMarkerNotice = 0x4D4B;
-
 class LanControllerTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_cupsd.IsRunning()); }
@@ -60,12 +56,6 @@ protected:
     }
 
     // The notices received so far, each before the marker posted now.
-    static std::vector<std::uint32_t> NoticesUpToNow(CNoticeRecorder& recorder, std::size_t expected)
-    {
-        PostDeviceNotice(recorder.Target(), kMarkerNotice, 0);
-        return recorder.WaitFor(expected + 1);
-    }
-
     CPrivateCupsd m_cupsd;
     std::string m_address;
     std::unique_ptr<CMachineProcess> m_machine;
@@ -139,7 +129,7 @@ TEST_F(LanControllerTest, SimulatorOpensUnderTheQueueTheRealPortWasOpenedWith)
 
     EXPECT_STREQ(m_controller->GetPortName(), kWideQueueName);
     EXPECT_NE(m_controller->ReadStatus().state, kNoStatus);
-    EXPECT_THAT(NoticesUpToNow(recorder, 1), ElementsAre(kNoticeDevNodesChanged, kMarkerNotice));
+    EXPECT_THAT(recorder.UpToNow(1), ElementsAre(kNoticeDevNodesChanged, kMarkerNotice));
 }
 
 TEST_F(LanControllerTest, SimulatorWithoutAQueueFailsAndLeavesTheRealPortCurrent)
@@ -152,7 +142,7 @@ TEST_F(LanControllerTest, SimulatorWithoutAQueueFailsAndLeavesTheRealPortCurrent
 
     ASSERT_TRUE(m_controller->Open(kWideQueueName));
     EXPECT_NE(m_controller->ReadStatus().state, kNoStatus);
-    EXPECT_THAT(NoticesUpToNow(recorder, 0), ElementsAre(kMarkerNotice));
+    EXPECT_THAT(recorder.UpToNow(0), ElementsAre(kMarkerNotice));
 }
 
 TEST_F(LanControllerTest, DisconnectFromTheSimulatorMakesTheRealPortCurrentAndClosed)
@@ -169,7 +159,7 @@ TEST_F(LanControllerTest, DisconnectFromTheSimulatorMakesTheRealPortCurrentAndCl
     // Opened again without a notice: the real port's open.
     ASSERT_TRUE(m_controller->Open(kWideQueueName));
     EXPECT_NE(m_controller->ReadStatus().state, kNoStatus);
-    EXPECT_THAT(NoticesUpToNow(recorder, 1), ElementsAre(kNoticeDevNodesChanged, kMarkerNotice));
+    EXPECT_THAT(recorder.UpToNow(1), ElementsAre(kNoticeDevNodesChanged, kMarkerNotice));
 }
 
 } // namespace

@@ -10,6 +10,10 @@
 
 #include "platform/device_notice.h"
 
+// Posted by a test after the steps it checks: notices arrive in posting order, so every notice
+// those steps caused stands before it.
+inline constexpr std::uint32_t kMarkerNotice = 0x4D4B;
+
 class CNoticeRecorder {
 public:
     CNoticeRecorder()
@@ -31,6 +35,13 @@ public:
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, std::chrono::seconds(1), [&] { return m_events.size() >= count; });
         return m_events;
+    }
+    // Every event posted before now, expected of them at most: a marker is posted behind them and
+    // waited for, and ends the list when it has arrived.
+    std::vector<std::uint32_t> UpToNow(std::size_t expected)
+    {
+        PostDeviceNotice(m_target, kMarkerNotice, 0);
+        return WaitFor(expected + 1);
     }
     std::vector<std::uintptr_t> Parameters()
     {

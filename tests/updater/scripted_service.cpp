@@ -50,6 +50,14 @@ CScriptedService::~CScriptedService()
     g_pService = nullptr;
 }
 
+void CScriptedService::SetState(std::uint32_t state)
+{
+    if (state != m_dwState) {
+        PostDeviceNotice(m_hStatusNoticeTarget, kNoticeMachineStatusChanged, state);
+    }
+    m_dwState = state;
+}
+
 bool CScriptedService::HasMachine() const
 {
     return m_dwState != kNoStatus;
@@ -178,4 +186,7 @@ FailureCause GetMachineFailureCause()
 FailureCause GetRequestFailureCause()
 {
     return Service().GetRequestFailureCause();
+void SetStatusNoticeTarget(NoticeTarget target)
+{
+    Service().SetStatusNoticeTarget(target);
 }

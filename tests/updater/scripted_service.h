@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_notice.h"
 #include "platform/named_lock.h"
 #include "protocol/failure_cause.h"
 #include "protocol/send_state.h"
@@ -55,7 +56,9 @@ public:
     CScriptedService& operator=(const CScriptedService&) = delete;
 
     void SetMonitorRunning(bool running) { m_bMonitorRunning = running; }
-    void SetState(std::uint32_t state) { m_dwState = state; }
+    // A state word that differs from the one before is announced to the status notice target, as
+    // the service's monitor does.
+    void SetState(std::uint32_t state);
     // A unit without a text fails its version request with an empty text.
     void SetVersionText(int unitId, const std::wstring& text) { m_versionTexts[unitId] = text; }
     void SetErrorCode(std::uint16_t first, std::uint16_t second) { m_errorCode = {first, second}; }
@@ -88,6 +91,7 @@ public:
     bool CancelLastSend();
     FailureCause GetFailureCause() const { return m_failureCause; }
     FailureCause GetRequestFailureCause() const { return m_requestFailureCause; }
+    void SetStatusNoticeTarget(NoticeTarget target) { m_hStatusNoticeTarget = target; }
 
 private:
     bool HasMachine() const;
@@ -105,4 +109,5 @@ private:
     FailureCause m_requestFailureCause = FailureCause::kNone;
     SendState m_sendState = SendState::kUnknown;
     std::vector<ServiceCall> m_calls;
+    NoticeTarget m_hStatusNoticeTarget = 0;
 };
