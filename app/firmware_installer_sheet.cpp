@@ -14,7 +14,7 @@
 #include "app/window_menu.h"
 #include "resources/dialog_template.h"
 #include "resources/string_table.h"
-#include "updater/firmware_updater.h"
+#include "updater/install_flow.h"
 
 namespace {
 
@@ -50,6 +50,7 @@ void SetDialogFontRequest(int pointSize, const std::wstring& faceName)
 CFirmwareInstallerSheet::CFirmwareInstallerSheet(const std::wstring& caption)
     : CNoticeWindow(this)
     , m_pUpdater(nullptr)
+    , m_pFlow(nullptr)
     , m_nTimerId(0)
     , m_nBusy(0)
     , m_strCaption(caption)
@@ -130,13 +131,20 @@ bool CFirmwareInstallerSheet::OnInitDialog()
 
 void CFirmwareInstallerSheet::OnTimer(int id)
 {
-    if (id != m_nTimerId || m_nBusy != 0 || m_pUpdater == nullptr) {
+    if (id == m_nTimerId) {
+        PollFlow();
+    }
+}
+
+void CFirmwareInstallerSheet::PollFlow()
+{
+    if (m_nBusy != 0 || m_pFlow == nullptr) {
         return;
     }
     m_nBusy = 1;
-    const std::uint32_t changes = m_pUpdater->Poll();
+    m_pFlow->Poll();
     if (CFirmwareInstallerPage* page = GetActivePage()) {
-        page->OnStatusTimer(m_pUpdater->GetLastState(), changes);
+        page->OnStatusTimer();
     }
     m_nBusy -= 1;
 }

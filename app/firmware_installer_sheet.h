@@ -1,10 +1,9 @@
 #pragma once
 // The wizard frame: the pages one at a time above Back, Next, Finish and Cancel. It polls the
-// updater every 300 ms and hands the machine's state to the page showing; the pages decide the
+// install flow every 300 ms and tells the page showing; the pages show the flow and decide the
 // buttons, the messages and the end of the wizard.
 #include <QDialog>
 #include <QIcon>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 
 class CFirmwareInstallerPage;
 class CFirmwareUpdater;
+class CInstallFlow;
 class QPushButton;
 class QStackedWidget;
 
@@ -56,10 +56,15 @@ public:
     void EndModalLoop(int result);
 
     CFirmwareUpdater* m_pUpdater;
+    // The install flow over the updater; like the updater, the model sheet's own.
+    CInstallFlow* m_pFlow;
 
 protected:
     virtual bool OnInitDialog();
     void OnTimer(int id);
+    // Polls the flow once and tells the active page; dropped while a poll is being handled, since
+    // the pages' message boxes run the events.
+    void PollFlow();
     void OnSysCommand(unsigned command);
 
     void timerEvent(QTimerEvent* event) override;
