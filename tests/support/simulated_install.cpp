@@ -92,7 +92,7 @@ SSessionRun RunInstallSession(CVeskUpdater& updater, const PollAction& onPoll, c
                               int maxPolls)
 {
     SSessionRun run;
-    CInstallSession session(updater, {kMachineAnswerTimeout, maxPolls});
+    CInstallSession session(updater, {kMachineAnswerTimeout, maxPolls, kQuickFlowLimits});
     run.check = session.Check();
     run.outcome = run.check.outcome;
     if (run.check.outcome != InstallOutcome::kNeedsInstall) {

@@ -2,6 +2,7 @@
 trv_add_test(firmware_updater_tests
   LABELS unit threads
   SOURCES scripted_service.cpp firmware_updater_test.cpp install_sequence_test.cpp install_session_test.cpp
+          install_flow_test.cpp
   LIBS trv_updater)
 
 # The same with a resource lookup of its own that lacks one image.
