@@ -25,7 +25,7 @@ trv_add_qt_test(wizard_install_tests
             machineLostDuringTheInstallEndsTheWizard:awayWhileWriting
             installErrorEndsTheWizard:phase8 installErrorEndsTheWizard:phase12 installErrorEndsTheWizard:phase13
             endPageShowsTheMachinesErrorNumbers onlyNextLeavesThePageOnceTheImagesAreWritten
-            imageThatNeverArrivesIsHandedOverAgain
+            imageNotDeliveredIsHandedOverAgain:abortedJob
   LABELS end-to-end
   LIBS trv_wizard_harness)
 

@@ -263,15 +263,27 @@ private slots:
         QCOMPARE(StateMode(GetMachineStatus().state), kModeNormal);
     }
 
-    // The spooler accepts the image's job and aborts it: the machine never sees it. Once the
-    // arrival limit has passed the image is handed over again, and the install completes with the
-    // machine having taken the image once. The changer's boot program, the smallest image, is
-    // given no longer than the shortened limit.
-    void imageThatNeverArrivesIsHandedOverAgain()
+    void imageNotDeliveredIsHandedOverAgain_data()
     {
+        QTest::addColumn<MachineOptions>("machine");
+        QTest::addColumn<QString>("notDelivered");
+
+        // The spooler accepts the job and aborts it: once the arrival limit has passed the image is
+        // handed over again. The changer's boot program, the smallest image, is given no longer than
+        // the shortened limit.
+        QTest::newRow("abortedJob") << MachineOptions{"--unit0", "V310 B300", "--unit1", "V300 B200", "--abort-job", "1"}
+                                    << "job-aborted";
+    }
+
+    // The machine never got the first hand-over; the install completes with the machine having
+    // taken the image once.
+    void imageNotDeliveredIsHandedOverAgain()
+    {
+        QFETCH(MachineOptions, machine);
+        QFETCH(QString, notDelivered);
         CWizardHarness h;
         QVERIFY(h.IsReady());
-        QVERIFY(h.StartMachine({"--unit0", "V310 B300", "--unit1", "V300 B200", "--abort-job", "1"}));
+        QVERIFY(h.StartMachine(machine));
         h.SetFlowLimits(kShortLimits);
 
         const int result = h.Run([&] {
@@ -285,7 +297,7 @@ private slots:
         QCOMPARE(result, kWizardFinished);
         QCOMPARE(h.BoxTexts(), QStringList());
         QCOMPARE(h.TextsShownOn(kPageInstall), QStringList({Installing(L""), TableText(kStringImagesSent)}));
-        QCOMPARE(h.Machine().Events("job-aborted").size(), std::size_t{1});
+        QCOMPARE(h.Machine().Events(notDelivered.toStdString()).size(), std::size_t{1});
         QCOMPARE(h.ImagesTaken(), QStringList({"1 boot program B300 writing"}));
     }
 };
