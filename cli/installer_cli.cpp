@@ -151,7 +151,8 @@ int CInstallerCli::Install()
         return Finish("not-confirmed", kExitNotConfirmed, LoadString(kStringCliNotConfirmed));
     }
     const SInstallResult result = FollowInstall(session, connection.Updater());
-    return Finish(OutcomeKey(result.outcome), ExitCodeOf(result.outcome), InstallResultText(result), &result);
+    return Finish(OutcomeKey(result.outcome), ExitCodeOf(result.outcome), InstallResultText(result), &result,
+                  result.cause);
 }
 
 std::vector<std::wstring> CInstallerCli::ListQueues()

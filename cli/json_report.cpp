@@ -21,7 +21,8 @@ CJsonObject ImageObject(const SImageCheck& image)
 
 void AddInstallResult(CJsonObject& object, const SInstallResult& install)
 {
-    object.AddText("current_version", install.currentVersion)
+    object.AddText("failure", FailureKey(install.failure))
+        .AddText("current_version", install.currentVersion)
         .AddNumber("remaining", install.remainingCount)
         .AddText("error_text", install.errorText)
         .AddNumbers("error_numbers", {install.errorNumbers[0], install.errorNumbers[1]});

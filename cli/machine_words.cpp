@@ -133,3 +133,28 @@ const char* OutcomeKey(InstallOutcome outcome)
     }
     return "gave-up";
 }
+
+const char* FailureKey(InstallFailure failure)
+{
+    switch (failure) {
+    case InstallFailure::kErrorPhase:
+        return "error-phase";
+    case InstallFailure::kMachineError:
+        return "machine-error";
+    case InstallFailure::kStillBehind:
+        return "still-behind";
+    case InstallFailure::kRequestFailed:
+        return "request-failed";
+    case InstallFailure::kSendFailed:
+        return "send-failed";
+    case InstallFailure::kImageLost:
+        return "image-lost";
+    case InstallFailure::kDamagedImage:
+        return "damaged-image";
+    case InstallFailure::kNotFinished:
+        return "not-finished";
+    case InstallFailure::kNone:
+        break;
+    }
+    return "none";
+}

@@ -18,3 +18,5 @@ std::wstring ActionText(ImageAction action);
 const char* ActionKey(ImageAction action);
 
 const char* OutcomeKey(InstallOutcome outcome);
+// "none" when the install did not fail.
+const char* FailureKey(InstallFailure failure);

@@ -12,8 +12,6 @@ constexpr std::size_t kVersionCompareLength = 4;
 constexpr std::uint32_t kFirstErrorPhase = 8;
 // Two tries of every hand-over: the first, and one more after a pause or a cancelled job.
 constexpr int kHandOverTries = 2;
-// A rate every working transport beats by far, so a slow machine is never handed an image twice.
-constexpr std::uint32_t kConservativeBytesPerSecond = 4096;
 
 bool IsMachineWaitingForImage(std::uint32_t state)
 {
@@ -58,6 +56,22 @@ MachinePhase PhaseOf(std::uint32_t state)
     default:
         return MachinePhase::kWriting;
     }
+}
+
+SInstallProgress MakeProgress(InstallStage stage, InstallStep step, std::uint32_t state, int imageStep, int count,
+                              int row, bool stopRequested)
+{
+    const bool updateMode = state != kNoStatus && StateMode(state) == kModeUpdate;
+    return {stage,
+            step,
+            state,
+            PhaseOf(state),
+            updateMode ? static_cast<int>(StatePhase(state)) : -1,
+            updateMode ? static_cast<int>(std::min<std::uint32_t>(StateProgress(state), 100)) : 0,
+            imageStep,
+            count,
+            row,
+            stopRequested};
 }
 
 CInstallFlow::CInstallFlow(CVeskUpdater& updater, SFlowLimits limits)
@@ -358,7 +372,7 @@ std::uint32_t CInstallFlow::ArrivalTimeLimit() const
     const std::uint32_t size = static_cast<unsigned>(m_nRowHandedOver) < images.size()
                                    ? static_cast<std::uint32_t>(images[static_cast<std::size_t>(m_nRowHandedOver)].size)
                                    : 0;
-    return std::max(m_limits.minArrivalTime, size / kConservativeBytesPerSecond * 1000);
+    return std::max(m_limits.minArrivalTime, static_cast<std::uint32_t>(std::uint64_t{size} * 1000 / m_limits.bytesPerSecond));
 }
 
 void CInstallFlow::FollowFinish()
@@ -431,16 +445,6 @@ SInstallProgress CInstallFlow::GetProgress() const
     } else if (m_step == InstallStep::kFinish) {
         stage = InstallStage::kFinishing;
     }
-    const std::uint32_t state = m_updater.GetLastState();
-    const bool updateMode = state != kNoStatus && StateMode(state) == kModeUpdate;
-    return {stage,
-            m_step,
-            state,
-            PhaseOf(state),
-            updateMode ? static_cast<int>(StatePhase(state)) : -1,
-            updateMode ? static_cast<int>(std::min<std::uint32_t>(StateProgress(state), 100)) : 0,
-            m_nStepInWork,
-            m_updater.GetInstallCount(),
-            stage == InstallStage::kInstalling ? m_nRowInWork : -1,
-            IsStopRequested()};
+    return MakeProgress(stage, m_step, m_updater.GetLastState(), m_nStepInWork, m_updater.GetInstallCount(),
+                        stage == InstallStage::kInstalling ? m_nRowInWork : -1, IsStopRequested());
 }

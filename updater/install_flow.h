@@ -112,12 +112,20 @@ struct SFlowLimits {
     // Before a failed hand-over is tried once more.
     std::uint32_t sendRetryPause = 2000;
     // How long a handed-over image may take to reach the machine at the least; a large image is
-    // given longer at a conservative transfer rate.
+    // given longer at a rate every working transport beats by far, so that a slow machine is never
+    // handed an image twice.
     std::uint32_t minArrivalTime = 60000;
+    std::uint32_t bytesPerSecond = 4096;
 };
+
+// A transfer rate for tests that shorten the arrival limit to its minimum.
+inline constexpr std::uint32_t kFastTransferRate = 1u << 30;
 
 // The machine's phase as the front ends name it; a missing state word reads as a restart.
 MachinePhase PhaseOf(std::uint32_t state);
+// The progress of an install with the machine's state word decoded.
+SInstallProgress MakeProgress(InstallStage stage, InstallStep step, std::uint32_t state, int imageStep, int count,
+                              int row, bool stopRequested);
 
 class CInstallFlow {
 public:

@@ -38,6 +38,8 @@ constexpr const char* kMachineUri = "usb://KOVALTA/TRV-61KZ?serial=KZ61000001";
 constexpr int kMaxPolls = 300;
 constexpr std::uint32_t kAnswerTimeout = 3000;
 constexpr std::uint32_t kListAnswerTimeout = 1500;
+// A hand-over tried again soon, and an image given 3 s to arrive.
+constexpr SFlowLimits kQuickFlow{300, 3000, kFastTransferRate};
 
 std::wstring Wide(const std::string& text)
 {
@@ -88,12 +90,13 @@ protected:
         ASSERT_TRUE(m_machine->IsReady());
     }
 
-    SCliRun Run(std::vector<std::wstring> arguments, const std::string& input = {})
+    SCliRun Run(std::vector<std::wstring> arguments, const std::string& input = {}, int maxPolls = kMaxPolls,
+                SFlowLimits flow = kQuickFlow)
     {
         arguments.push_back(L"--simulator");
         SCliSettings settings;
         settings.lockDirectory = m_lockDirectory.string();
-        settings.limits = {kAnswerTimeout, kMaxPolls};
+        settings.limits = {kAnswerTimeout, maxPolls, flow};
         settings.listAnswerTimeout = kListAnswerTimeout;
         return RunCli(settings, arguments, input);
     }
@@ -230,6 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {L"Nothing was installed.\n"}},
         SVersionCase{"NoAnswerToTheQuestion", "C.UTF-8", {}, {}, "", kExitNotConfirmed, {}, {},
                      {L"Nothing was installed.\n"}},
+        // Versions that cannot all be compared: nothing is sent, also not the images of the unit
+        // that could be read.
+        SVersionCase{"MainUnitWithoutBootHalf", "C.UTF-8", {"--unit0", "V200"}, {L"--yes"}, "", kExitFailed, {}, {},
+                     {L"The\u00A0current\u00A0version\u00A0cannot\u00A0be\u00A0get."}},
+        SVersionCase{"ChangerWithoutBootHalf", "C.UTF-8", {"--unit1", "V200"}, {L"--yes"}, "", kExitFailed, {}, {},
+                     {L"The\u00A0current\u00A0version\u00A0cannot\u00A0be\u00A0get."}},
         SVersionCase{"UpToDate", "C.UTF-8", {"--unit0", "V310 B300", "--unit1", "V300 B300"}, {L"--yes"}, "",
                      kExitUpToDate, {}, {L"The installation is not necessary"}, {}},
         SVersionCase{"NewerIsLeftAlone", "C.UTF-8", {"--unit0", "V400 B400", "--unit1", "V400 B400"}, {L"--yes"}, "",
@@ -270,6 +279,41 @@ TEST_F(CliInstallTest, CtrlCLetsTheImageInWorkCompleteAndEndsTheUpdate)
     EXPECT_EQ(m_machine->Events("written").size(), 2U);
     // The main firmware's continue request, then the finish request.
     EXPECT_EQ(ContinueValues(), (std::vector<std::string>{"00000080", "00000000"}));
+}
+
+// The spooler accepted the first image's job and lost it: the image is handed over once more when it
+// has not arrived in time, and the install completes with every image written once.
+TEST_F(CliInstallTest, AnImageTheSpoolerLostIsHandedOverAgain)
+{
+    StartMachine({"--abort-job", "1"});
+    const SCliRun run = Run({L"install", Wide(m_name), L"--yes", L"--json"});
+    EXPECT_EQ(run.exitCode, kExitOk) << run.out << run.err;
+    EXPECT_EQ(JsonText(Lines(run.out).back(), "outcome"), "installed");
+    EXPECT_EQ(m_machine->Events("job-aborted").size(), 1U);
+    EXPECT_EQ(ImagesTaken(), (std::vector<std::string>{"0 boot program B300 writing", "0 firmware V310 writing",
+                                                        "1 boot program B300 writing", "1 firmware V300 writing"}));
+}
+
+// A machine left waiting for an image (its job was lost and the user gave up) is resumed by the next
+// start: the image it waits for counts as the first of four, and no image goes twice.
+TEST_F(CliInstallTest, AResumedUpdateCountsAndSendsEachImageOnce)
+{
+    StartMachine({"--abort-job", "1"});
+    constexpr int kPollsUntilTheUserGivesUp = 20;
+    const SCliRun first = Run({L"install", Wide(m_name), L"--yes"}, {}, kPollsUntilTheUserGivesUp, {});
+    EXPECT_EQ(first.exitCode, kExitFailed) << first.out << first.err;
+
+    const SCliRun run = Run({L"install", Wide(m_name), L"--yes", L"--json"});
+    EXPECT_EQ(run.exitCode, kExitOk) << run.out << run.err;
+    int lastStep = 0;
+    for (const std::string& line : EventLines(run.out, "progress")) {
+        lastStep = std::max(lastStep, static_cast<int>(JsonNumber(line, "step")));
+        EXPECT_LE(JsonNumber(line, "count"), 4) << line;
+    }
+    EXPECT_EQ(lastStep, 4) << run.out;
+    // The main unit's firmware is what the machine waited for, then the rest in table order.
+    EXPECT_EQ(ImagesTaken(), (std::vector<std::string>{"0 firmware V310 writing", "0 boot program B300 writing",
+                                                        "1 boot program B300 writing", "1 firmware V300 writing"}));
 }
 
 TEST_F(CliInstallTest, AMachineThatStaysAwayAfterARestartIsReportedLost)

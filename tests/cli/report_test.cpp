@@ -35,7 +35,7 @@ FirmwareImage Image(int unitId, bool isMain, const wchar_t* version)
 
 SInstallProgress Installing(int step, int count, int row, std::uint32_t state)
 {
-    return {InstallStage::kInstalling, state, step, count, row, false};
+    return MakeProgress(InstallStage::kInstalling, InstallStep::kWrite, state, step, count, row, false);
 }
 
 // English texts, written as UTF-8.
@@ -107,10 +107,11 @@ TEST_F(ReportTest, JsonReportWritesEachEventOnALineAndProgressOnlyWhenItChanged)
     report.Machine({L"TRV \"61\"", L"USB", check, false});
     report.Progress(Installing(1, 1, 1, UpdateMode(2, 0, 40)), &m_mainFirmware);
     report.Progress(Installing(1, 1, 1, UpdateMode(2, 0, 40)), &m_mainFirmware);
-    report.Progress({InstallStage::kFinishing, kNoState, 1, 1, -1, true}, nullptr);
+    report.Progress(MakeProgress(InstallStage::kFinishing, InstallStep::kFinish, kNoState, 1, 1, -1, true), nullptr);
     report.Notice("stopping", L"Stop.");
     SInstallResult install;
     install.outcome = InstallOutcome::kFailed;
+    install.failure = InstallFailure::kErrorPhase;
     install.errorText = L"DATA ERROR";
     install.errorNumbers[0] = 0x12;
     install.errorNumbers[1] = 0x34;
@@ -134,7 +135,8 @@ TEST_F(ReportTest, JsonReportWritesEachEventOnALineAndProgressOnlyWhenItChanged)
                   R"("phase_name":"restarting","progress":0,"stop_requested":true})",
                   R"({"event":"notice","notice":"stopping","message":"Stop."})",
                   R"({"event":"result","command":"install","outcome":"failed","cause":"none","exit_code":1,)"
-                  R"("message":"Failed.","current_version":"V300","remaining":1,"error_text":"DATA ERROR",)"
+                  R"("message":"Failed.","failure":"error-phase","current_version":"V300","remaining":1,)"
+                  R"("error_text":"DATA ERROR",)"
                   R"("error_numbers":[18,52]})",
                   R"({"event":"result","command":null,"outcome":"usage","cause":"none","exit_code":2,)"
                   R"("message":"Wrong."})",
@@ -172,8 +174,8 @@ TEST_F(ReportTest, TextReportDrawsABarPerImage)
         report.Notice("stopping", L"Stop.");
         report.Progress(further, &m_mainFirmware);
         report.Progress(second, &m_mainFirmware);
-        report.Progress({InstallStage::kFinishing, kNoState, 2, 2, -1, false}, nullptr);
-        report.Progress({InstallStage::kFinishing, 0, 2, 2, -1, false}, nullptr);
+        report.Progress(MakeProgress(InstallStage::kFinishing, InstallStep::kFinish, kNoState, 2, 2, -1, false), nullptr);
+        report.Progress(MakeProgress(InstallStage::kFinishing, InstallStep::kFinish, 0, 2, 2, -1, false), nullptr);
         report.Result({"install", "installed", 0, L"All done."});
         EXPECT_EQ(out.str(), c.expected) << (c.interactive ? "on a terminal" : "elsewhere");
         EXPECT_EQ(err.str(), "");

@@ -153,11 +153,9 @@ const std::vector<SUsbFault> kMachineFaults = {
      {"--detach-at-image", "2", "--write-ms", "2000", "--restart-ms", "3000"}, InstallOutcome::kDisconnected, 2, 1},
     {"UnpluggedOnTheConfirmPage", "machine unplugged while the user reads the confirm page", {},
      InstallOutcome::kDisconnected, 0, 0, UserAction::kUnplugOnConfirmPage},
-    // The resumed image is sent once more after it was written: the versions the machine reports
-    // change only with its restart into normal mode, so the comparison after the resumed image
-    // still finds that unit's firmware old.
+    // The image that never arrives is handed over once more when its time is up.
     {"SpoolerAbortsTheFirstImage", "print job of image 1 accepted by the spooler, then aborted", {"--abort-job", "1"},
-     InstallOutcome::kInstalled, 5, 5, UserAction::kStartAgain},
+     InstallOutcome::kInstalled, 4, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Machine, UsbFaultCampaign, ::testing::ValuesIn(kMachineFaults),

@@ -21,7 +21,7 @@ inline const std::vector<std::string> kQuickMachine = {"--restart-ms", std::to_s
                                                        "--write-ms", std::to_string(kQuickWriteMilliseconds)};
 inline constexpr int kMaxInstallPolls = 200;
 // A hand-over tried again soon, and an image given 3 s to arrive, so a lost one is seen in a test's time.
-inline constexpr SFlowLimits kQuickFlowLimits{300, 3000};
+inline constexpr SFlowLimits kQuickFlowLimits{300, 3000, kFastTransferRate};
 
 // The check, and the install when the check asks for one.
 struct SSessionRun {

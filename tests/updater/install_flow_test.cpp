@@ -20,7 +20,7 @@ using testing::IsEmpty;
 constexpr wchar_t kDocumentName[] = L"TRV-61KZ Firmware Installer";
 constexpr std::uint32_t kRetryPause = 1000;
 constexpr std::uint32_t kArrivalTime = 5000;
-// Longer than the arrival limit of the largest image at the flow's conservative rate.
+// Longer than the arrival limit of the largest image (314269 bytes) at 4096 bytes a second.
 constexpr std::uint32_t kLongerThanAnyArrival = 120000;
 
 ServiceCall ImageSent(int resourceId)
@@ -59,7 +59,7 @@ protected:
         Poll(UpdateMode(1, unit));
     }
 
-    CInstallFlow flow{updater, {kRetryPause, kArrivalTime}};
+    CInstallFlow flow{updater, {kRetryPause, kArrivalTime, 4096}};
 };
 
 struct SStepCase {
@@ -257,7 +257,7 @@ TEST_F(FlowTest, AnImageThatDoesNotArriveInTimeIsHandedOverAgainThenGivenUp)
     StartAndHandOverFirstImage();
     service.SetSendState(SendState::kPending);
     service.ClearCalls();
-    clock.Advance(kArrivalTime);  // the boot program's limit is longer: its size at the conservative rate
+    clock.Advance(kArrivalTime);  // the boot program's limit is longer: 68472 bytes at 4096 a second
     Poll(UpdateMode(1));
     EXPECT_THAT(service.Calls(), IsEmpty());
 

@@ -196,8 +196,9 @@ TEST_F(HeadlessInstallTest, AnUpdateTheMachineIsAlreadyWaitingForIsResumed)
     EXPECT_EQ(run.check.currentVersion, L"----");
     EXPECT_TRUE(m_install.Updater().IsFinished());
     const std::vector<std::string> images = ImagesTaken();
-    ASSERT_FALSE(images.empty());
-    EXPECT_EQ(images.front().rfind("1 ", 0), 0U) << "the changer's image came first";
+    // The changer's firmware the machine waited for first, and once only: it is not sent again when
+    // the versions, which change only at the final restart, are compared after it.
+    EXPECT_EQ(images, (std::vector<std::string>{"1 firmware V300 writing", "1 boot program B300 writing"}));
     EXPECT_EQ(m_install.Machine().Events("restart").size(), 1 + images.size())
         << "the test's own start request, then one restart after each image (continue or finish) and none "
            "for a start request of the installer";
