@@ -1,5 +1,7 @@
 #include "tests/faults/fault_table.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 
 namespace {
@@ -53,4 +55,22 @@ std::string OneLine(const std::wstring& text)
         }
     }
     return line;
+}
+
+int ReportedButNotWritten(const std::vector<std::string>& needed, int toldInstalled,
+                          const std::vector<std::string>& written)
+{
+    const auto notWritten = static_cast<int>(std::count_if(needed.begin(), needed.end(), [&](const std::string& image) {
+        return std::find(written.begin(), written.end(), image) == written.end();
+    }));
+    return std::max(0, toldInstalled - (static_cast<int>(needed.size()) - notWritten));
+}
+
+std::string Joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items) {
+        text += (text.empty() ? "" : ", ") + item;
+    }
+    return text.empty() ? "none" : text;
 }

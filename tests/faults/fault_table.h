@@ -31,3 +31,9 @@ private:
 
 // A text of several lines on one line of the table.
 std::string OneLine(const std::wstring& text);
+// Of the images an install needed, how many the user was told are installed ("unit kind version",
+// toldInstalled of them) that the machine never wrote whole.
+int ReportedButNotWritten(const std::vector<std::string>& needed, int toldInstalled,
+                          const std::vector<std::string>& written);
+// Items joined by commas; "none" for no item.
+std::string Joined(const std::vector<std::string>& items);

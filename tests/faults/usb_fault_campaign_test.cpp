@@ -45,15 +45,6 @@ void PrintTo(const SUsbFault& fault, std::ostream* out)
 // How long an install that waits for a machine that never moves on is given: 20 s of polls.
 constexpr int kPollsBeforeTheUserGivesUp = 66;
 
-std::string Joined(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (const std::string& item : items) {
-        text += (text.empty() ? "" : ", ") + item;
-    }
-    return text.empty() ? "none" : text;
-}
-
 // What the user was told, as the terminal front end says it.
 std::wstring UserText(const SSessionRun& run)
 {
@@ -69,14 +60,11 @@ int ReportedButNotWritten(const SSessionRun& run, const std::vector<std::string>
             needed.push_back(ImageName(image));
         }
     }
-    const auto notWritten = static_cast<int>(std::count_if(needed.begin(), needed.end(), [&](const std::string& image) {
-        return std::find(written.begin(), written.end(), image) == written.end();
-    }));
     const int toldInstalled = run.outcome == InstallOutcome::kInstalled ? static_cast<int>(needed.size())
                               : run.outcome == InstallOutcome::kStopped
                                   ? static_cast<int>(needed.size()) - run.install.remainingCount
                                   : 0;
-    return std::max(0, toldInstalled - (static_cast<int>(needed.size()) - notWritten));
+    return ::ReportedButNotWritten(needed, toldInstalled, written);
 }
 
 class UsbFaultCampaign : public ::testing::TestWithParam<SUsbFault> {
