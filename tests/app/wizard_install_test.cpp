@@ -17,8 +17,8 @@
 
 namespace {
 
-// A hand-over tried again after a short pause; an image given three seconds to arrive.
-constexpr SFlowLimits kShortLimits{500, 3000};
+// A hand-over tried again after a short pause; every image given three seconds to arrive.
+constexpr SFlowLimits kShortLimits{500, 3000, kFastTransferRate};
 
 QString Installing(const wchar_t* stepCounter)
 {
@@ -269,10 +269,8 @@ private slots:
         QTest::addColumn<QString>("notDelivered");
 
         // The spooler accepts the job and aborts it: once the arrival limit has passed the image is
-        // handed over again. The changer's boot program, the smallest image, is given no longer than
-        // the shortened limit.
-        QTest::newRow("abortedJob") << MachineOptions{"--unit0", "V310 B300", "--unit1", "V300 B200", "--abort-job", "1"}
-                                    << "job-aborted";
+        // handed over again.
+        QTest::newRow("abortedJob") << OneImageMachine({"--abort-job", "1"}) << "job-aborted";
     }
 
     // The machine never got the first hand-over; the install completes with the machine having
@@ -298,7 +296,7 @@ private slots:
         QCOMPARE(h.BoxTexts(), QStringList());
         QCOMPARE(h.TextsShownOn(kPageInstall), QStringList({Installing(L""), TableText(kStringImagesSent)}));
         QCOMPARE(h.Machine().Events(notDelivered.toStdString()).size(), std::size_t{1});
-        QCOMPARE(h.ImagesTaken(), QStringList({"1 boot program B300 writing"}));
+        QCOMPARE(h.ImagesTaken(), QStringList({"0 firmware V310 writing"}));
     }
 };
 
