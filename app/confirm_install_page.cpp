@@ -3,10 +3,10 @@
 #include "app/firmware_installer_sheet.h"
 #include "app/message_box.h"
 #include "platform/text.h"
-#include "protocol/remote_controller.h"
 #include "resources/dialog_template.h"
 #include "resources/string_table.h"
 #include "updater/firmware_updater.h"
+#include "updater/install_flow.h"
 
 CConfirmInstallPage::CConfirmInstallPage()
     : CFirmwareInstallerPage(kTemplateConfirmPage)
@@ -17,22 +17,22 @@ CConfirmInstallPage::CConfirmInstallPage()
 
 bool CConfirmInstallPage::OnSetActive()
 {
-    CFirmwareUpdater* updater = GetUpdater();
+    CInstallFlow* flow = GetFlow();
     m_bUpToDate = false;
-    m_bConnected = updater->GetLastState() != kNoStatus;
+    m_bConnected = flow->IsMachineAnswering();
     std::wstring current = L"----";
     if (m_bConnected) {
         CWaitCursor waitCursor;
-        current = updater->GetCurrentVersion();
-        if (current.empty()) {
+        const SMachineCheck check = flow->Check();
+        current = check.currentVersion;
+        if (check.outcome == InstallOutcome::kVersionUnreadable) {
             ShowMessageBox(LoadString(kStringVersionUnreadable), kMbOk);
             EndDialog(0);
-        } else {
-            m_bUpToDate = updater->IsUpToDate();
         }
+        m_bUpToDate = check.outcome == InstallOutcome::kUpToDate;
     }
     const int textId = m_bUpToDate ? kStringConfirmUpToDate : kStringConfirmInstall;
-    SetPageText(FormatText(LoadString(textId).c_str(), updater->GetModelName().c_str(), current.c_str()));
+    SetPageText(FormatText(LoadString(textId).c_str(), GetUpdater()->GetModelName().c_str(), current.c_str()));
     RefreshWizardButtons();
     return true;
 }
@@ -42,9 +42,14 @@ bool CConfirmInstallPage::OnQueryCancel()
     return m_bUpToDate || CFirmwareInstallerPage::OnQueryCancel();
 }
 
-void CConfirmInstallPage::OnStatusTimer(std::uint32_t, std::uint32_t)
+void CConfirmInstallPage::OnStatusTimer()
 {
-    if (m_bUpToDate || GetUpdater()->GetLastState() != kNoStatus) {
+    // Reached without the machine, nothing was checked; once checked, the flow ends the install it
+    // announced when the machine goes.
+    const CInstallFlow* flow = GetFlow();
+    const bool lost = m_bConnected ? flow->IsEnded() && flow->GetResult().outcome == InstallOutcome::kDisconnected
+                                   : !flow->IsMachineAnswering();
+    if (!lost) {
         return;
     }
     m_bConnected = false;

@@ -9,7 +9,7 @@ public:
     // Checks the versions again on every activation.
     bool OnSetActive() override;
     bool OnQueryCancel() override;
-    void OnStatusTimer(std::uint32_t state, std::uint32_t changes) override;
+    void OnStatusTimer() override;
     void UpdateWizardButtons(CFirmwareInstallerSheet* sheet) override;
 
 private:

@@ -4,9 +4,9 @@
 #include "app/firmware_installer_sheet.h"
 #include "app/message_box.h"
 #include "protocol/controller_service.h"
-#include "protocol/remote_controller.h"
 #include "updater/failure_cause_text.h"
 #include "updater/firmware_updater.h"
+#include "updater/install_flow.h"
 #include "updater/installer_lock.h"
 
 CConnectMachinePage::CConnectMachinePage(int templateId)
@@ -16,22 +16,18 @@ CConnectMachinePage::CConnectMachinePage(int templateId)
 {
 }
 
-bool CConnectMachinePage::IsMachineAnswering() const
-{
-    return GetUpdater()->GetLastState() != kNoStatus;
-}
-
 bool CConnectMachinePage::OnSetActive()
 {
-    m_bConnected = IsMachineAnswering();
+    GetFlow()->Connect();
+    m_bConnected = GetFlow()->IsMachineAnswering();
     RefreshWizardButtons();
     ShowFailureCause(m_bConnected);
     return true;
 }
 
-void CConnectMachinePage::OnStatusTimer(std::uint32_t, std::uint32_t)
+void CConnectMachinePage::OnStatusTimer()
 {
-    const bool connected = IsMachineAnswering();
+    const bool connected = GetFlow()->IsMachineAnswering();
     if (connected != m_bConnected) {
         m_bConnected = connected;
         RefreshWizardButtons();

@@ -11,11 +11,10 @@ public:
     explicit CConnectMachinePage(int templateId);
 
     bool OnSetActive() override;
-    void OnStatusTimer(std::uint32_t state, std::uint32_t changes) override;
+    void OnStatusTimer() override;
     void UpdateWizardButtons(CFirmwareInstallerSheet* sheet) override;
 
 private:
-    bool IsMachineAnswering() const;
     void TellAccessLockFault();
     void ShowFailureCause(bool connected);
 

@@ -1,16 +1,15 @@
 #include "app/end_install_page.h"
 
 #include "app/firmware_installer_sheet.h"
+#include "app/install_failed_message.h"
 #include "app/message_box.h"
 #include "platform/text.h"
-#include "protocol/remote_controller.h"
 #include "resources/dialog_template.h"
 #include "resources/string_table.h"
-#include "updater/firmware_updater.h"
+#include "updater/install_flow.h"
 
 CEndInstallPage::CEndInstallPage()
     : CFirmwareInstallerPage(kTemplateEndPage)
-    , m_bUpToDate(false)
     , m_bDone(false)
 {
 }
@@ -18,16 +17,9 @@ CEndInstallPage::CEndInstallPage()
 bool CEndInstallPage::OnInitDialog()
 {
     CFirmwareInstallerPage::OnInitDialog();
-    m_bUpToDate = false;
     m_bDone = false;
-    CFirmwareUpdater* updater = GetUpdater();
-    const std::uint32_t state = updater->GetLastState();
-    if (state == kNoStatus || StateMode(state) != kModeUpdate) {
-        SetPageText(L"");
-    } else {
-        SetPageText(LoadString(kStringCheckingVersion));
-        updater->ContinueUpdate(0);
-    }
+    // Without the finish request (the machine already left update mode) the first poll checks.
+    SetPageText(GetFlow()->Finish() ? LoadString(kStringCheckingVersion) : std::wstring());
     return true;
 }
 
@@ -36,40 +28,37 @@ bool CEndInstallPage::OnQueryCancel()
     return m_bDone || CFirmwareInstallerPage::OnQueryCancel();
 }
 
-void CEndInstallPage::OnStatusTimer(std::uint32_t, std::uint32_t)
+void CEndInstallPage::OnStatusTimer()
 {
-    CFirmwareUpdater* updater = GetUpdater();
-    if (m_bDone || updater->IsWaiting()) {
+    const CInstallFlow* flow = GetFlow();
+    if (m_bDone || !flow->IsEnded()) {
         return;
     }
-    if (updater->GetLastState() == kNoStatus) {
+    const SInstallResult& result = flow->GetResult();
+    if (result.outcome == InstallOutcome::kDisconnected) {
         ShowMessageBox(LoadString(kStringDisconnected), kMbOk);
         EndDialog(0);
         return;
     }
-    m_bUpToDate = updater->IsUpToDate();
     m_bDone = true;
-    if (m_bUpToDate) {
-        SetPageText(FormatText(LoadString(kStringInstallCompleted).c_str(), updater->GetCurrentVersion().c_str()));
+    if (result.outcome == InstallOutcome::kInstalled) {
+        SetPageText(FormatText(LoadString(kStringInstallCompleted).c_str(), result.currentVersion.c_str()));
     } else {
-        SetPageText(LoadString(kStringInstallFailed));
+        SetPageText(InstallFailedMessage(result));
     }
     RefreshWizardButtons();
-    ShowMachineError();
-}
-
-void CEndInstallPage::ShowMachineError()
-{
-    std::uint16_t first = 0;
-    std::uint16_t second = 0;
-    if (GetUpdater()->GetErrorCode(first, second) && first != 0) {
-        ShowMessageBox(FormatText(LoadString(kStringMachineError).c_str(), unsigned{first}, unsigned{second}), kMbOk);
+    if (result.errorNumbers[0] != 0) {
+        ShowMessageBox(FormatText(LoadString(kStringMachineError).c_str(), unsigned{result.errorNumbers[0]},
+                                  unsigned{result.errorNumbers[1]}),
+                       kMbOk);
         EndDialog(0);
     }
 }
 
 void CEndInstallPage::UpdateWizardButtons(CFirmwareInstallerSheet* sheet)
 {
+    // The install page leaves it disabled.
+    sheet->EnableCancelButton(true);
     if (!m_bDone) {
         sheet->SetWizardButtons(kWizardNone);
         return;

@@ -1,6 +1,6 @@
 #pragma once
-// Page 6: the finish request when the machine is still in update mode, then the final version
-// check and its result.
+// Page 6: the finish request when the machine is still in update mode, then the result of the
+// final version check.
 #include "app/firmware_installer_page.h"
 
 class CEndInstallPage : public CFirmwareInstallerPage {
@@ -9,12 +9,9 @@ public:
 
     bool OnInitDialog() override;
     bool OnQueryCancel() override;
-    void OnStatusTimer(std::uint32_t state, std::uint32_t changes) override;
+    void OnStatusTimer() override;
     void UpdateWizardButtons(CFirmwareInstallerSheet* sheet) override;
 
 private:
-    void ShowMachineError();
-
-    bool m_bUpToDate;
-    bool m_bDone;
+    bool m_bDone;  // the install has ended and its result is shown
 };

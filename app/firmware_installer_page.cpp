@@ -55,7 +55,7 @@ bool CFirmwareInstallerPage::OnQueryCancel()
     return answer == kResultYes;
 }
 
-void CFirmwareInstallerPage::OnStatusTimer(std::uint32_t, std::uint32_t)
+void CFirmwareInstallerPage::OnStatusTimer()
 {
 }
 
@@ -73,6 +73,11 @@ void CFirmwareInstallerPage::UpdateWizardButtons(CFirmwareInstallerSheet* sheet)
 CFirmwareUpdater* CFirmwareInstallerPage::GetUpdater() const
 {
     return m_pSheet != nullptr ? m_pSheet->m_pUpdater : nullptr;
+}
+
+CInstallFlow* CFirmwareInstallerPage::GetFlow() const
+{
+    return m_pSheet != nullptr ? m_pSheet->m_pFlow : nullptr;
 }
 
 void CFirmwareInstallerPage::RefreshWizardButtons()

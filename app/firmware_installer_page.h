@@ -1,14 +1,15 @@
 #pragma once
 // A wizard page: built from its template the first time it is shown (OnInitDialog), activated every
-// time it comes to the front (OnSetActive), told of every poll while it shows (OnStatusTimer). It
-// carries the furniture every page shares: page number, logo and the cancel question.
+// time it comes to the front (OnSetActive), told of every poll of the install flow while it shows
+// (OnStatusTimer). It carries the furniture every page shares: page number, logo and the cancel
+// question.
 #include <QFont>
 #include <QWidget>
-#include <cstdint>
 #include <string>
 
 class CFirmwareInstallerSheet;
 class CFirmwareUpdater;
+class CInstallFlow;
 
 class CFirmwareInstallerPage : public QWidget {
 public:
@@ -23,7 +24,7 @@ public:
     virtual bool OnSetActive();
     // Cancel, the close box or Esc: true lets the wizard close.
     virtual bool OnQueryCancel();
-    virtual void OnStatusTimer(std::uint32_t state, std::uint32_t changes);
+    virtual void OnStatusTimer();
     virtual void UpdateWizardButtons(CFirmwareInstallerSheet* sheet);
 
     // Set by the model sheet; 0 switches the feature off.
@@ -34,6 +35,7 @@ public:
 protected:
     CFirmwareInstallerSheet* GetSheet() const { return m_pSheet; }
     CFirmwareUpdater* GetUpdater() const;
+    CInstallFlow* GetFlow() const;
     void RefreshWizardButtons();
     void CancelToClose();
     void EndDialog(int result);

@@ -15,7 +15,7 @@
 #include "protocol/controller_service.h"
 #include "resources/dialog_template.h"
 #include "resources/string_table.h"
-#include "updater/firmware_updater.h"
+#include "updater/install_flow.h"
 
 namespace {
 
@@ -51,6 +51,7 @@ void SetDialogFontRequest(int pointSize, const std::wstring& faceName)
 CFirmwareInstallerSheet::CFirmwareInstallerSheet(const std::wstring& caption)
     : CNoticeWindow(this)
     , m_pUpdater(nullptr)
+    , m_pFlow(nullptr)
     , m_nTimerId(0)
     , m_nBusy(0)
     , m_strCaption(caption)
@@ -136,19 +137,19 @@ bool CFirmwareInstallerSheet::OnInitDialog()
 void CFirmwareInstallerSheet::OnTimer(int id)
 {
     if (id == m_nTimerId) {
-        PollUnlessBusy();
+        PollFlow();
     }
 }
 
-void CFirmwareInstallerSheet::PollUnlessBusy()
+void CFirmwareInstallerSheet::PollFlow()
 {
-    if (m_nBusy != 0 || m_pUpdater == nullptr) {
+    if (m_nBusy != 0 || m_pFlow == nullptr) {
         return;
     }
     m_nBusy = 1;
-    const std::uint32_t changes = m_pUpdater->Poll();
+    m_pFlow->Poll();
     if (CFirmwareInstallerPage* page = GetActivePage()) {
-        page->OnStatusTimer(m_pUpdater->GetLastState(), changes);
+        page->OnStatusTimer();
     }
     m_nBusy -= 1;
 }
@@ -168,7 +169,7 @@ void CFirmwareInstallerSheet::customEvent(QEvent* event)
 {
     if (event->type() == CDeviceChangeEvent::kType &&
         static_cast<CDeviceChangeEvent*>(event)->GetEvent() == kNoticeMachineStatusChanged) {
-        PollUnlessBusy();
+        PollFlow();
     }
     QDialog::customEvent(event);
 }

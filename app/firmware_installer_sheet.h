@@ -1,11 +1,10 @@
 #pragma once
 // The wizard frame: the pages one at a time above Back, Next, Finish and Cancel. It polls the
-// updater every 300 ms, and at once when the controller service announces a changed machine state,
-// and hands the machine's state to the page showing; the pages decide the buttons, the messages
+// install flow every 300 ms, and at once when the controller service announces a changed machine
+// state, and tells the page showing; the pages show the flow and decide the buttons, the messages
 // and the end of the wizard.
 #include <QDialog>
 #include <QIcon>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 
 class CFirmwareInstallerPage;
 class CFirmwareUpdater;
+class CInstallFlow;
 class QPushButton;
 class QStackedWidget;
 
@@ -57,13 +57,15 @@ public:
     void EndModalLoop(int result);
 
     CFirmwareUpdater* m_pUpdater;
+    // The install flow over the updater; like the updater, the model sheet's own.
+    CInstallFlow* m_pFlow;
 
 protected:
     virtual bool OnInitDialog();
     void OnTimer(int id);
-    // The timer's poll, also run on a status change notice. Dropped while one runs: a page's
-    // message box runs a nested event loop.
-    void PollUnlessBusy();
+    // Polls the flow once and tells the active page: the timer's poll, also run on a status change
+    // notice. Dropped while a poll is being handled, since the pages' message boxes run the events.
+    void PollFlow();
     void OnSysCommand(unsigned command);
 
     void timerEvent(QTimerEvent* event) override;

@@ -1,7 +1,7 @@
 #include "app/install_firmware_page.h"
 
 #include "app/firmware_installer_sheet.h"
-#include "updater/firmware_updater.h"
+#include "updater/install_flow.h"
 
 CInstallFirmwarePage::CInstallFirmwarePage(int templateId)
     : CFirmwareInstallerPage(templateId)
@@ -10,12 +10,12 @@ CInstallFirmwarePage::CInstallFirmwarePage(int templateId)
 
 bool CInstallFirmwarePage::OnQueryCancel()
 {
-    return GetUpdater()->IsFinished() && CFirmwareInstallerPage::OnQueryCancel();
+    return GetFlow()->IsEnded();
 }
 
 void CInstallFirmwarePage::UpdateWizardButtons(CFirmwareInstallerSheet* sheet)
 {
-    const bool finished = GetUpdater()->IsFinished();
-    sheet->SetWizardButtons(finished ? kWizardNext : kWizardNone);
-    sheet->EnableCancelButton(finished);
+    const CInstallFlow* flow = GetFlow();
+    sheet->SetWizardButtons(flow->GetStep() == InstallStep::kImagesWritten ? kWizardNext : kWizardNone);
+    sheet->EnableCancelButton(flow->IsEnded());
 }

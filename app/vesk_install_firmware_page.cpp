@@ -3,20 +3,21 @@
 #include <QProgressBar>
 
 #include "app/dialog_builder.h"
+#include "app/install_failed_message.h"
 #include "app/message_box.h"
 #include "platform/text.h"
-#include "protocol/remote_controller.h"
 #include "protocol/vesk_remote_controller.h"
 #include "resources/dialog_template.h"
 #include "resources/string_table.h"
-#include "updater/firmware_updater.h"
+#include "updater/install_flow.h"
 
 bool CVeskInstallFirmwarePage::s_bDoneShown = false;
 
 CVeskInstallFirmwarePage::CVeskInstallFirmwarePage(int connectionType)
     : CInstallFirmwarePage(kTemplateInstallPage)
-    , m_nShownStep(0)
+    , m_nShownStep(1)
     , m_nConnectionType(connectionType)
+    , m_bEndShown(false)
 {
 }
 
@@ -25,10 +26,9 @@ std::wstring CVeskInstallFirmwarePage::GetConnectionName() const
     return m_nConnectionType == kConnectionTypeUSB ? L"USB" : L"???";
 }
 
-void CVeskInstallFirmwarePage::UpdateInstallText()
+void CVeskInstallFirmwarePage::UpdateInstallText(int count)
 {
-    const int count = GetUpdater()->GetInstallCount();
-    const std::wstring step = count > 1 ? FormatText(L" (%d/%d) ", m_nShownStep + 1, count) : std::wstring();
+    const std::wstring step = count > 1 ? FormatText(L" (%d/%d) ", m_nShownStep, count) : std::wstring();
     SetPageText(FormatText(LoadString(kStringInstalling).c_str(), step.c_str(), GetConnectionName().c_str()));
 }
 
@@ -43,45 +43,61 @@ void CVeskInstallFirmwarePage::ShowProgress(int progress)
 bool CVeskInstallFirmwarePage::OnInitDialog()
 {
     CInstallFirmwarePage::OnInitDialog();
-    m_nShownStep = 0;
-    UpdateInstallText();
+    m_nShownStep = 1;
+    m_bEndShown = false;
+    UpdateInstallText(GetFlow()->GetProgress().count);
     if (auto* bar = GetDlgItemAs<QProgressBar>(this, kIdProgress)) {
         bar->setRange(0, 100);
         bar->setValue(0);
     }
-    if (GetUpdater()->GetLastState() == kNoStatus) {
-        ShowMessageBox(LoadString(kStringDisconnected), kMbOk);
+    if (!GetFlow()->Start()) {
+        // Nothing was handed over: the wizard ends with the reason.
+        const SInstallResult& result = GetFlow()->GetResult();
+        m_bEndShown = true;
+        ShowMessageBox(result.outcome == InstallOutcome::kDisconnected ? LoadString(kStringDisconnected)
+                                                                        : InstallFailedMessage(result),
+                       kMbOk);
         EndDialog(0);
-    } else {
-        GetUpdater()->StartInstall();
     }
     return true;
 }
 
-void CVeskInstallFirmwarePage::OnStatusTimer(std::uint32_t, std::uint32_t)
+void CVeskInstallFirmwarePage::OnStatusTimer()
 {
-    CFirmwareUpdater* updater = GetUpdater();
-    const std::uint32_t state = updater->GetLastState();
-    if (state == kNoStatus) {
-        if (!updater->IsWaiting()) {
-            ShowMessageBox(LoadString(kStringDisconnected), kMbOk);
-            EndDialog(0);
-        }
+    const CInstallFlow* flow = GetFlow();
+    if (flow->IsEnded()) {
+        ShowEnd(flow->GetResult());
         return;
     }
-    if (StatePhase(state) >= 8) {
-        ShowMessageBox(LoadString(kStringInstallFailed) + L"\n\n" + updater->GetErrorText(), kMbOk);
-        EndDialog(0);
-        return;
+    const SInstallProgress progress = flow->GetProgress();
+    ShowProgress(progress.percent);
+    if (progress.count > 1 && progress.step != m_nShownStep) {
+        m_nShownStep = progress.step;
+        UpdateInstallText(progress.count);
     }
-    ShowProgress(static_cast<int>(StateProgress(state)));
-    if (updater->GetInstallCount() > 1 && updater->GetInstallStep() != m_nShownStep) {
-        m_nShownStep = updater->GetInstallStep();
-        UpdateInstallText();
-    }
-    if (updater->IsFinished() && !s_bDoneShown) {
+    if (progress.flowStep == InstallStep::kImagesWritten && !s_bDoneShown) {
         s_bDoneShown = true;
         SetPageText(LoadString(kStringImagesSent));
+        RefreshWizardButtons();
+    }
+}
+
+void CVeskInstallFirmwarePage::ShowEnd(const SInstallResult& result)
+{
+    if (m_bEndShown) {
+        return;
+    }
+    m_bEndShown = true;
+    if (result.outcome == InstallOutcome::kDisconnected) {
+        ShowMessageBox(LoadString(kStringDisconnected), kMbOk);
+        EndDialog(0);
+    } else if (result.failure == InstallFailure::kErrorPhase) {
+        ShowMessageBox(InstallFailedMessage(result), kMbOk);
+        EndDialog(0);
+    } else {
+        // The machine said nothing: the page tells what state it is left in and what to do, and
+        // stays until the user has read it.
+        SetPageText(InstallFailedMessage(result));
         RefreshWizardButtons();
     }
 }

@@ -1,25 +1,30 @@
 #pragma once
-// Page 5 of the TRV-61KZ: starts the install and follows it image by image.
+// Page 5 of the TRV-61KZ: starts the install and shows it image by image.
 #include <string>
 
 #include "app/install_firmware_page.h"
+
+struct SInstallResult;
 
 class CVeskInstallFirmwarePage : public CInstallFirmwarePage {
 public:
     explicit CVeskInstallFirmwarePage(int connectionType);
 
     bool OnInitDialog() override;
-    void OnStatusTimer(std::uint32_t state, std::uint32_t changes) override;
+    void OnStatusTimer() override;
 
     // "USB" for the USB connection, "???" for any other.
     std::wstring GetConnectionName() const;
 
 private:
-    void UpdateInstallText();
+    // The install text with the step counter when more than one image is to be installed.
+    void UpdateInstallText(int count);
     void ShowProgress(int progress);
+    void ShowEnd(const SInstallResult& result);
 
-    int m_nShownStep;
+    int m_nShownStep;  // 1-based
     int m_nConnectionType;
+    bool m_bEndShown;
 
     // The success text has been shown; once per program run.
     static bool s_bDoneShown;

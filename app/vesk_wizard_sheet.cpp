@@ -18,12 +18,14 @@ unsigned PrepareProgramLogo(const QColor& dialogFace)
 
 } // namespace
 
-CVeskWizardSheet::CVeskWizardSheet(const std::wstring& deviceName, int connectionType)
+CVeskWizardSheet::CVeskWizardSheet(const std::wstring& deviceName, int connectionType, SFlowLimits flowLimits)
     : CFirmwareInstallerSheet(LoadString(kStringAppTitle))
     , m_pageInstall(connectionType)
     , m_updater(deviceName, connectionType)
+    , m_flow(m_updater, flowLimits)
 {
     m_pUpdater = &m_updater;
+    m_pFlow = &m_flow;
     m_hIcon = LoadIconResource(kAppIconId);
     for (CFirmwareInstallerPage* page : std::initializer_list<CFirmwareInstallerPage*>{
              &m_pageStart, &m_pagePrepare, &m_pageConnect, &m_pageConfirm, &m_pageInstall, &m_pageEnd}) {

@@ -1,5 +1,5 @@
 #pragma once
-// The TRV-61KZ's six-page wizard with its updater.
+// The TRV-61KZ's six-page wizard with its updater and the install flow the pages show.
 #include <string>
 
 #include "app/confirm_install_page.h"
@@ -9,12 +9,13 @@
 #include "app/start_install_page.h"
 #include "app/vesk_connect_machine_page.h"
 #include "app/vesk_install_firmware_page.h"
+#include "updater/install_flow.h"
 #include "updater/vesk_updater.h"
 
 class CVeskWizardSheet : public CFirmwareInstallerSheet {
 public:
     // Connects to the machine of the name.
-    CVeskWizardSheet(const std::wstring& deviceName, int connectionType);
+    CVeskWizardSheet(const std::wstring& deviceName, int connectionType, SFlowLimits flowLimits = {});
     ~CVeskWizardSheet() override;
 
 protected:
@@ -28,4 +29,5 @@ private:
     CVeskInstallFirmwarePage m_pageInstall;
     CEndInstallPage m_pageEnd;
     CVeskUpdater m_updater;
+    CInstallFlow m_flow;
 };

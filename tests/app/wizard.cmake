@@ -10,6 +10,7 @@ trv_add_qt_test(wizard_pages_tests
             connectPageTellsAnAccessLockFileThatCannotBeOpened
             confirmPageTellsWhetherToInstall:willBeUpgraded confirmPageTellsWhetherToInstall:upToDate
             confirmPageTellsWhetherToInstall:newerThanTheImages confirmPageTellsWhetherToInstall:versionUnreadable
+            confirmPageTellsWhetherToInstall:mainBootHalfMissing confirmPageTellsWhetherToInstall:changerBootHalfMissing
             machineUnpluggedOnTheConfirmPageEndsTheWizard
             cancelAsksOnTheEarlyPages cancelWithoutAPromptSettingClosesAtOnce
   LABELS end-to-end
@@ -17,11 +18,14 @@ trv_add_qt_test(wizard_pages_tests
 
 trv_add_qt_test(wizard_install_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wizard_install_test.cpp
-  FUNCTIONS oneImageFollowsTheMachineThroughItsRestarts waitingMachineGetsItsImageOnlyOnTheInstallPage
+  FUNCTIONS oneImageFollowsTheMachineThroughItsRestarts
+            waitingMachineGetsItsImageOnlyOnTheInstallPage:onlyTheWaitingImage
+            waitingMachineGetsItsImageOnlyOnTheInstallPage:firstOfThree
             machineLostDuringTheInstallEndsTheWizard:neverBackAfterTheStart
             machineLostDuringTheInstallEndsTheWizard:awayWhileWriting
             installErrorEndsTheWizard:phase8 installErrorEndsTheWizard:phase12 installErrorEndsTheWizard:phase13
-            endPageShowsTheMachinesErrorNumbers cancelAfterTheImagesSkipsTheFinalCheck
+            endPageShowsTheMachinesErrorNumbers onlyNextLeavesThePageOnceTheImagesAreWritten
+            imageNotDeliveredIsHandedOverAgain:abortedJob
   LABELS end-to-end
   LIBS trv_wizard_harness)
 

@@ -90,7 +90,7 @@ void CWizardHarness::StopMachine()
 
 int CWizardHarness::Run(const std::function<void()>& script)
 {
-    CVeskWizardSheet sheet(DeviceName(), kConnectionTypeUSB);
+    CVeskWizardSheet sheet(DeviceName(), kConnectionTypeUSB, m_flowLimits);
     m_pSheet = &sheet;
     SetMainNoticeTarget(sheet.GetNoticeTarget());
     SetDialogFontRequest(12, L"MS Shell Dlg");

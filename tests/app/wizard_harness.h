@@ -20,6 +20,7 @@
 #include "platform/text.h"
 #include "resources/string_table.h"
 #include "tests/support/machine_process.h"
+#include "updater/install_flow.h"
 
 class CFirmwareUpdater;
 class CVeskWizardSheet;
@@ -66,6 +67,8 @@ public:
     CMachineProcess& Machine() { return *m_pMachine; }
     std::wstring DeviceName() const;
 
+    // The install flow's limits of the next wizard (the program's by default).
+    void SetFlowLimits(const SFlowLimits& limits) { m_flowLimits = limits; }
     // Builds the wizard and runs it as the program does, the script playing the user; a wizard the
     // script leaves open is closed with kWizardClosedByTest. The wizard's result.
     int Run(const std::function<void()>& script);
@@ -137,6 +140,7 @@ private:
     QObject m_selectionWindow;
     CNoticeWindow m_selectionNotices;
     bool m_bReady;
+    SFlowLimits m_flowLimits;
     std::unique_ptr<CMachineProcess> m_pMachine;
     MessageBoxPresenter m_previousPresenter;
     CVeskWizardSheet* m_pSheet;

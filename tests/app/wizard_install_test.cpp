@@ -1,10 +1,11 @@
 // The install and end pages as the machine takes its images: the text and progress bar following
 // the machine through its restarts, an update the machine was already waiting for, a machine that
-// is lost or reports an error phase, its error numbers on the end page, and leaving after the images
-// without the final check.
+// is lost or reports an error phase, its error numbers on the end page, no way out between the
+// written images and the finish request, and an image that never reached the machine.
 #include <QtTest>
 #include <algorithm>
 #include <functional>
+#include <string>
 
 #include "app/firmware_installer_sheet.h"
 #include "protocol/controller_service.h"
@@ -12,8 +13,31 @@
 #include "protocol/remote_request.h"
 #include "protocol/vesk_remote_controller.h"
 #include "tests/app/wizard_harness.h"
+#include "tests/support/machine_log.h"
 
 namespace {
+
+// A hand-over tried again after a short pause; every image given three seconds to arrive.
+constexpr SFlowLimits kShortLimits{500, 3000, kFastTransferRate};
+
+QString Installing(const wchar_t* stepCounter)
+{
+    return TableText(kStringInstalling, stepCounter, L"USB");
+}
+
+// The values of the continue requests the machine received, as its log gives their last word.
+QStringList ContinueValues(CWizardHarness& h)
+{
+    h.RequestCount(kRequestContinueImageUpdate);
+    QStringList values;
+    for (const std::string& line : h.Machine().Events("request")) {
+        if (JsonNumber(line, "code") == kRequestContinueImageUpdate) {
+            const std::string bytes = JsonText(line, "bytes");
+            values << QString::fromStdString(bytes.substr(bytes.size() - 8));
+        }
+    }
+    return values;
+}
 
 // The one way a box may show during the install: alone, and read through three polls without a
 // second one (the polls are dropped while it is open).
@@ -67,14 +91,35 @@ private slots:
         QCOMPARE(h.ImagesTaken(), QStringList({"0 firmware V310 writing"}));
     }
 
+    void waitingMachineGetsItsImageOnlyOnTheInstallPage_data()
+    {
+        QTest::addColumn<MachineOptions>("machine");
+        QTest::addColumn<QStringList>("installTexts");
+        QTest::addColumn<QStringList>("images");
+
+        const QString sent = TableText(kStringImagesSent);
+        QTest::newRow("onlyTheWaitingImage") << MachineOptions{"--unit0", "V310 B300", "--unit1", "V200 B300"}
+                                             << QStringList{Installing(L""), sent}
+                                             << QStringList{"1 firmware V300 writing"};
+        // The waiting image is the first of three: it is not sent again, and the counter goes on
+        // from it to the last.
+        QTest::newRow("firstOfThree") << MachineOptions{"--unit1", "V200 B300"}
+                                      << QStringList{Installing(L""), Installing(L" (2/3) "), Installing(L" (3/3) "), sent}
+                                      << QStringList{"1 firmware V300 writing", "0 boot program B300 writing",
+                                                     "0 firmware V310 writing"};
+    }
+
     // The machine was left waiting for the changer's image: the wizard gives it nothing while the
     // user is on the first four pages, and hands it over, without a start request, on the install
-    // page.
+    // page, then whatever else is older, each image once.
     void waitingMachineGetsItsImageOnlyOnTheInstallPage()
     {
+        QFETCH(MachineOptions, machine);
+        QFETCH(QStringList, installTexts);
+        QFETCH(QStringList, images);
         CWizardHarness h;
         QVERIFY(h.IsReady());
-        QVERIFY(h.StartMachine({"--unit0", "V310 B300", "--unit1", "V200 B300"}));
+        QVERIFY(h.StartMachine(machine));
         QVERIFY(ConnectMachine(h.DeviceName(), kConnectionTypeUSB));
         QVERIFY(QTest::qWaitFor([] { return GetMachineStatus().state != kNoStatus; }, kStepLimit));
         QVERIFY(StartImageUpdate(1));
@@ -95,9 +140,8 @@ private slots:
 
         QCOMPARE(result, kWizardFinished);
         QCOMPARE(h.BoxTexts(), QStringList());
-        const QStringList images = h.ImagesTaken();
-        QVERIFY(!images.isEmpty());
-        QCOMPARE(images.front(), QStringLiteral("1 firmware V300 writing"));
+        QCOMPARE(h.TextsShownOn(kPageInstall), installTexts);
+        QCOMPARE(h.ImagesTaken(), images);
         QCOMPARE(h.RequestCount(kRequestStartImageUpdate), 1);
     }
 
@@ -165,8 +209,8 @@ private slots:
         QCOMPARE(h.ImagesTaken(), QStringList({"0 firmware V310 error phase " + QString::number(phase)}));
     }
 
-    // The install went well, but the machine has an error to report: the result text first, then
-    // the numbers, then the wizard closes.
+    // The image was written, but the machine has an error to report: the install did not succeed,
+    // the page says so first, then the box gives the numbers, then the wizard closes.
     void endPageShowsTheMachinesErrorNumbers()
     {
         CWizardHarness h;
@@ -185,34 +229,74 @@ private slots:
         const SShownBox& box = h.Boxes().front();
         QCOMPARE(ToQString(box.request.text), TableText(kStringMachineError, 0x12U, 0xABU));
         QVERIFY(box.request.text.starts_with(L"ERROR 0012-00AB\n"));
-        QCOMPARE(box.pageText, TableText(kStringInstallCompleted, L"V310"));
+        QCOMPARE(box.pageText, TableText(kStringInstallFailed));
         QCOMPARE(h.ImagesTaken(), QStringList({"0 firmware V310 writing"}));
     }
 
-    // After the success text Cancel asks again; Yes leaves without the finish request.
-    void cancelAfterTheImagesSkipsTheFinalCheck()
+    // Once the images are written only Next leads on: Cancel, Esc and the close box do nothing and
+    // ask nothing, so the machine is not left in update mode; the end page's finish request (the
+    // continue request with 0) takes it back to normal operation.
+    void onlyNextLeavesThePageOnceTheImagesAreWritten()
     {
         CWizardHarness h;
         QVERIFY(h.IsReady());
         QVERIFY(h.StartMachine(OneImageMachine()));
-        h.AnswerQuestions({kResultNo, kResultYes});
+        h.AnswerQuestions({kResultYes});
 
         const int result = h.Run([&] {
             QVERIFY(h.GoToPage(kPageInstall));
             QVERIFY(h.WaitForText(TableText(kStringImagesSent), kInstallLimit));
-            QTRY_COMPARE(h.ButtonRow(), QStringLiteral("[Back] Next Cancel"));
-            QVERIFY(h.Click(kStringButtonCancel));
+            QTRY_COMPARE(h.ButtonRow(), QStringLiteral("[Back] Next [Cancel]"));
+            h.PressEscape();
+            h.PressCloseBox();
+            h.WaitTicks(1);
             QVERIFY(h.IsOpen());
-            QVERIFY(h.Click(kStringButtonCancel));
-            QVERIFY(h.WaitUntilClosed());
+            QVERIFY(h.GoToPage(kPageEnd));
+            QVERIFY(h.WaitForText(TableText(kStringInstallCompleted, L"V310"), 2 * kStepLimit));
+            QVERIFY(h.Click(kStringButtonFinish));
         });
 
-        QCOMPARE(result, int{kResultCancel});
-        QCOMPARE(h.BoxTexts(), QStringList({TableText(kStringCancelQuestion), TableText(kStringCancelQuestion)}));
-        QCOMPARE(h.Boxes().back().page, int{kPageInstall});
-        QVERIFY(h.TextsShownOn(kPageEnd).isEmpty());
+        QCOMPARE(result, kWizardFinished);
+        QCOMPARE(h.BoxTexts(), QStringList());
         QCOMPARE(h.ImagesTaken(), QStringList({"0 firmware V310 writing"}));
-        QCOMPARE(h.RequestCount(kRequestContinueImageUpdate), 0);
+        QCOMPARE(ContinueValues(h), QStringList({"00000000"}));
+        QCOMPARE(StateMode(GetMachineStatus().state), kModeNormal);
+    }
+
+    void imageNotDeliveredIsHandedOverAgain_data()
+    {
+        QTest::addColumn<MachineOptions>("machine");
+        QTest::addColumn<QString>("notDelivered");
+
+        // The spooler accepts the job and aborts it: once the arrival limit has passed the image is
+        // handed over again.
+        QTest::newRow("abortedJob") << OneImageMachine({"--abort-job", "1"}) << "job-aborted";
+    }
+
+    // The machine never got the first hand-over; the install completes with the machine having
+    // taken the image once.
+    void imageNotDeliveredIsHandedOverAgain()
+    {
+        QFETCH(MachineOptions, machine);
+        QFETCH(QString, notDelivered);
+        CWizardHarness h;
+        QVERIFY(h.IsReady());
+        QVERIFY(h.StartMachine(machine));
+        h.SetFlowLimits(kShortLimits);
+
+        const int result = h.Run([&] {
+            QVERIFY(h.GoToPage(kPageInstall));
+            QVERIFY(h.WaitForText(TableText(kStringImagesSent), kInstallLimit));
+            QVERIFY(h.GoToPage(kPageEnd));
+            QVERIFY(h.WaitForText(TableText(kStringInstallCompleted, L"V310"), 2 * kStepLimit));
+            QVERIFY(h.Click(kStringButtonFinish));
+        });
+
+        QCOMPARE(result, kWizardFinished);
+        QCOMPARE(h.BoxTexts(), QStringList());
+        QCOMPARE(h.TextsShownOn(kPageInstall), QStringList({Installing(L""), TableText(kStringImagesSent)}));
+        QCOMPARE(h.Machine().Events(notDelivered.toStdString()).size(), std::size_t{1});
+        QCOMPARE(h.ImagesTaken(), QStringList({"0 firmware V310 writing"}));
     }
 };
 

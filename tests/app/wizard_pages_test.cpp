@@ -4,6 +4,7 @@
 // question where the pages ask it.
 #include <QtTest>
 
+#include <tuple>
 #include <unistd.h>
 
 #include "app/firmware_installer_page.h"
@@ -76,7 +77,7 @@ private slots:
             QVERIFY(h.Boxes().empty());
 
             QVERIFY(h.WaitForText(TableText(kStringImagesSent), kInstallLimit));
-            QTRY_COMPARE(h.ButtonRow(), QStringLiteral("[Back] Next Cancel"));
+            QTRY_COMPARE(h.ButtonRow(), QStringLiteral("[Back] Next [Cancel]"));
             QVERIFY(h.GoToPage(kPageEnd));
             QCOMPARE(h.PageTemplateId(), int{kTemplateEndPage});
             QCOMPARE(h.PageNumber(), QStringLiteral("6/6"));
@@ -177,9 +178,14 @@ private slots:
                                             << TableText(kStringConfirmUpToDate, L"TRV-61KZ", L"V400")
                                             << "[Back] Finish Close" << int{kStringButtonFinish} << QStringList{}
                                             << kWizardFinished;
-        // The wizard ends with the box; the page has nothing more to offer.
-        QTest::newRow("versionUnreadable") << MachineOptions{"--unit0", ""} << QString() << QString() << 0
-                                           << QStringList{TableText(kStringVersionUnreadable)} << 0;
+        // The wizard ends with the box; the page has nothing more to offer. A version text without
+        // its boot half cannot be compared either: nothing can be sent.
+        for (const auto& [row, unit, version] : {std::tuple{"versionUnreadable", "--unit0", ""},
+                                                 std::tuple{"mainBootHalfMissing", "--unit0", "V200"},
+                                                 std::tuple{"changerBootHalfMissing", "--unit1", "V200"}}) {
+            QTest::newRow(row) << MachineOptions{unit, version} << QString() << QString() << 0
+                               << QStringList{TableText(kStringVersionUnreadable)} << 0;
+        }
     }
 
     void confirmPageTellsWhetherToInstall()
