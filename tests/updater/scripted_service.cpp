@@ -186,6 +186,8 @@ FailureCause GetMachineFailureCause()
 FailureCause GetRequestFailureCause()
 {
     return Service().GetRequestFailureCause();
+}
+
 void SetStatusNoticeTarget(NoticeTarget target)
 {
     Service().SetStatusNoticeTarget(target);
