@@ -41,7 +41,8 @@ void CEndInstallPage::OnStatusTimer()
         return;
     }
     m_bDone = true;
-    if (result.outcome == InstallOutcome::kInstalled) {
+    // The final check's versions; the machine's error numbers, if any, follow in a box.
+    if (result.upToDate) {
         SetPageText(FormatText(LoadString(kStringInstallCompleted).c_str(), result.currentVersion.c_str()));
     } else {
         SetPageText(InstallFailedMessage(result));

@@ -513,11 +513,11 @@ void CMachineModel::BulkOut(const std::uint8_t* data, std::size_t length)
 CMachineModel::JobFate CMachineModel::CountJob(const std::string& description, bool refusable)
 {
     ++m_nJobs;
-    if (refusable && m_nJobs == m_scenario.refusedJob) {
+    if (refusable && m_scenario.refusedJobs.contains(m_nJobs)) {
         m_log.Add(MachineEvent("job-refused").Number("number", m_nJobs).Text("job", description));
         return JobFate::kRefused;
     }
-    if (m_nJobs == m_scenario.abortedJob) {
+    if (m_scenario.abortedJobs.contains(m_nJobs)) {
         m_log.Add(MachineEvent("job-aborted").Number("number", m_nJobs).Text("job", description));
         return JobFate::kAborted;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <set>
 
 #include "platform/text.h"
 
@@ -44,6 +45,19 @@ Setter Count(Number MachineScenario::*field, Number low = 0)
 {
     return [field, low](MachineOptions& options, const std::string& value) {
         return ParseNumber(value, options.scenario.*field, low);
+    };
+}
+
+// An option that may be given more than once, each time with one more number.
+Setter Numbers(std::set<unsigned> MachineScenario::*field)
+{
+    return [field](MachineOptions& options, const std::string& value) {
+        unsigned number = 0;
+        if (!ParseNumber(value, number, 1u)) {
+            return false;
+        }
+        (options.scenario.*field).insert(number);
+        return true;
     };
 }
 
@@ -136,12 +150,15 @@ const std::vector<OptionSpec>& Options()
          Count(&MachineScenario::detachAtImage, 1u)},
         {"--progress-down", nullptr, "let the progress of a write count down from 100 to 0",
          Flag(&MachineScenario::progressGoesDown)},
-        {"--abort-job", "K", "print job number K is accepted and then aborted: the machine never receives it",
-         Count(&MachineScenario::abortedJob, 1u)},
+        {"--abort-job", "K",
+         "print job number K is accepted and then aborted: the machine never receives it (may be given again "
+         "for more jobs)",
+         Numbers(&MachineScenario::abortedJobs)},
         {"--refuse-job", "K",
          "refuse the handover of print job number K (counted as for --abort-job) on the shared-memory end: it is "
-         "not acknowledged, so the installer's send fails, and the machine does not take it; the next one it takes",
-         Count(&MachineScenario::refusedJob, 1u)},
+         "not acknowledged, so the installer's send fails, and the machine does not take it; the next one it takes "
+         "(may be given again for more jobs)",
+         Numbers(&MachineScenario::refusedJobs)},
         {"--flip-byte", "K",
          "image number K (counted as for --error-image) arrives with the middle byte of its body inverted, as if "
          "damaged on the way: its CRC-32 no longer fits and it ends in phase 8",

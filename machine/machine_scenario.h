@@ -5,6 +5,7 @@
 // Counts of "the n-th" thing start at 1; 0 switches the fault off.
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 struct MachineScenario {
@@ -48,13 +49,13 @@ struct MachineScenario {
     unsigned detachAtImage = 0;
     // The progress of a write counts down from 100 to 0 instead of up.
     bool progressGoesDown = false;
-    // Print job number abortedJob (counted over the machine's life) is accepted by the spooler
-    // and then aborted, as when its backend fails: the machine never receives it.
-    unsigned abortedJob = 0;
-    // Handover number refusedJob of an output file (counted with the print jobs above) is
-    // refused, as by a spooler that does not take the job: it is not acknowledged, so the host's
-    // send fails, and the machine does not take it. The next handover is taken as usual.
-    unsigned refusedJob = 0;
+    // Print jobs of these numbers (counted over the machine's life) are accepted by the spooler
+    // and then aborted, as when its backend fails: the machine never receives them.
+    std::set<unsigned> abortedJobs;
+    // Handovers of these numbers of an output file (counted with the print jobs above) are
+    // refused, as by a spooler that does not take the job: they are not acknowledged, so the host's
+    // send fails, and the machine does not take them. The next handover is taken as usual.
+    std::set<unsigned> refusedJobs;
     // Image number flippedByteImage (counted as errorImage) arrives with the middle byte of its
     // body inverted, as if damaged on the way.
     unsigned flippedByteImage = 0;

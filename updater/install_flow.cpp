@@ -82,6 +82,7 @@ CInstallFlow::CInstallFlow(CVeskUpdater& updater, SFlowLimits limits)
       m_limits(limits),
       m_step(InstallStep::kConnect),
       m_bStopRequested(false),
+      m_bRequestUnconfirmed(false),
       m_nFailedHandOvers(0),
       m_nHandOvers(0),
       m_nHandOversSeen(updater.GetHandOverCount()),
@@ -240,6 +241,9 @@ bool CInstallFlow::Finish()
 
 void CInstallFlow::FollowInstall()
 {
+    if (RequestNotTaken()) {
+        return;
+    }
     const std::uint32_t state = m_updater.GetLastState();
     if (state == kNoStatus) {
         if (m_updater.IsWaiting()) {
@@ -327,8 +331,9 @@ bool CInstallFlow::HandleFailedRequest()
     m_result.cause = GetRequestFailureCause();
     m_result.row = m_updater.GetImageInWork();
     if (*failed != UpdateRequest::kSendImage) {
-        End(InstallOutcome::kFailed, InstallFailure::kRequestFailed);
-        return true;
+        // Decided at the end of the restart wait the request started.
+        m_bRequestUnconfirmed = true;
+        return false;
     }
     if (m_nRowHandedOver != m_updater.GetImageInWork()) {
         m_nRowHandedOver = m_updater.GetImageInWork();
@@ -389,25 +394,38 @@ std::uint32_t CInstallFlow::ArrivalTimeLimit() const
 
 void CInstallFlow::FollowFinish()
 {
-    if (m_updater.IsWaiting()) {
+    HandleFailedRequest();
+    if (RequestNotTaken() || m_updater.IsWaiting()) {
         return;
     }
     if (!IsMachineAnswering()) {
         End(InstallOutcome::kDisconnected);
         return;
     }
-    const bool finishFailed = m_updater.TakeFailedRequest() == UpdateRequest::kFinish;
-    if (finishFailed && StateMode(m_updater.GetLastState()) == kModeUpdate) {
-        m_result.cause = GetRequestFailureCause();
-        End(InstallOutcome::kFailed, InstallFailure::kRequestFailed);
-        return;
-    }
     Verify();
+}
+
+bool CInstallFlow::RequestNotTaken()
+{
+    if (!m_bRequestUnconfirmed) {
+        return false;
+    }
+    // A machine that goes away restarts on the request after all (or is gone, which the wait tells).
+    if (m_updater.GetLastState() == kNoStatus) {
+        m_bRequestUnconfirmed = false;
+        return false;
+    }
+    if (m_updater.IsWaiting()) {
+        return false;
+    }
+    End(InstallOutcome::kFailed, InstallFailure::kRequestFailed);
+    return true;
 }
 
 void CInstallFlow::Verify()
 {
     const bool upToDate = m_updater.IsUpToDate();
+    m_result.upToDate = upToDate;
     m_result.currentVersion = m_updater.GetCurrentVersion();
     m_result.remainingCount = m_updater.GetInstallCount();
     std::uint16_t first = 0;

@@ -107,6 +107,7 @@ struct SInstallResult {
     std::wstring errorText;                 // the updater's text when an error phase ended the install
     std::uint16_t errorNumbers[2] = {0, 0}; // the machine's error numbers when the first is not 0
     std::wstring currentVersion;            // after the final check
+    bool upToDate = false;                  // the final check found no image older than the program's
     int remainingCount = 0;                 // images still older than the program's after the final check
     int polls = 0;                          // counted by the runner
 };
@@ -176,8 +177,12 @@ private:
     void FollowFinish();
     // The step the install is at, from what the updater and the machine say.
     InstallStep InstallStepNow() const;
-    // Ends the install, or has the hand-over tried again, when a request failed; true when one did.
+    // Has the hand-over tried again, or ends the install, when it failed; true then. A start,
+    // continue or finish request that failed is left to RequestNotTaken.
     bool HandleFailedRequest();
+    // A request whose result said it failed is taken all the same when the machine restarts on it;
+    // it was not when the restart wait ends with the machine never away. Ends the install then.
+    bool RequestNotTaken();
     void NoteHandOvers();
     void RetryHandOver();
     void CheckArrival();
@@ -193,6 +198,7 @@ private:
     SMachineCheck m_check;
     SInstallResult m_result;
     std::atomic<bool> m_bStopRequested;
+    bool m_bRequestUnconfirmed;  // a start, continue or finish request whose result said it failed
     // Keeps the computer from sleeping from the start until the install has ended.
     std::unique_ptr<CSleepInhibitor> m_pSleepInhibitor;
     int m_nFailedHandOvers;      // of the image in work

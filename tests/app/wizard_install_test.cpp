@@ -209,8 +209,8 @@ private slots:
         QCOMPARE(h.ImagesTaken(), QStringList({"0 firmware V310 error phase " + QString::number(phase)}));
     }
 
-    // The image was written, but the machine has an error to report: the install did not succeed,
-    // the page says so first, then the box gives the numbers, then the wizard closes.
+    // The image was written, but the machine has an error to report: the page gives the final
+    // check's result, then the box gives the numbers, then the wizard closes.
     void endPageShowsTheMachinesErrorNumbers()
     {
         CWizardHarness h;
@@ -229,7 +229,7 @@ private slots:
         const SShownBox& box = h.Boxes().front();
         QCOMPARE(ToQString(box.request.text), TableText(kStringMachineError, 0x12U, 0xABU));
         QVERIFY(box.request.text.starts_with(L"ERROR 0012-00AB\n"));
-        QCOMPARE(box.pageText, TableText(kStringInstallFailed));
+        QCOMPARE(box.pageText, TableText(kStringInstallCompleted, L"V310"));
         QCOMPARE(h.ImagesTaken(), QStringList({"0 firmware V310 writing"}));
     }
 
@@ -271,6 +271,8 @@ private slots:
         // The spooler accepts the job and aborts it: once the arrival limit has passed the image is
         // handed over again.
         QTest::newRow("abortedJob") << OneImageMachine({"--abort-job", "1"}) << "job-aborted";
+        // The spooler refuses the job: after a short pause the hand-over is tried once more.
+        QTest::newRow("refusedJob") << OneImageMachine({"--refuse-job", "1"}) << "job-refused";
     }
 
     // The machine never got the first hand-over; the install completes with the machine having
@@ -297,6 +299,45 @@ private slots:
         QCOMPARE(h.TextsShownOn(kPageInstall), QStringList({Installing(L""), TableText(kStringImagesSent)}));
         QCOMPARE(h.Machine().Events(notDelivered.toStdString()).size(), std::size_t{1});
         QCOMPARE(h.ImagesTaken(), QStringList({"0 firmware V310 writing"}));
+    }
+
+    void imageThatNeverReachesTheMachineLeavesTheUserWithCancel_data()
+    {
+        QTest::addColumn<MachineOptions>("machine");
+        QTest::addColumn<int>("detailId");
+
+        QTest::newRow("refusedTwice") << OneImageMachine({"--refuse-job", "1", "--refuse-job", "2"})
+                                      << int{kStringSendFailed};
+        QTest::newRow("abortedTwice") << OneImageMachine({"--abort-job", "1", "--abort-job", "2"})
+                                      << int{kStringImageLost};
+    }
+
+    // The second hand-over fails too: the install ends as failed on the page, which says what state
+    // the machine is in and what to do, and Cancel (no longer refused) closes without a question.
+    void imageThatNeverReachesTheMachineLeavesTheUserWithCancel()
+    {
+        QFETCH(MachineOptions, machine);
+        QFETCH(int, detailId);
+        CWizardHarness h;
+        QVERIFY(h.IsReady());
+        QVERIFY(h.StartMachine(machine));
+        h.SetFlowLimits(kShortLimits);
+
+        QString failureText;
+        const int result = h.Run([&] {
+            QVERIFY(h.GoToPage(kPageInstall));
+            QVERIFY(h.WaitFor([&] { return h.PageText().contains(TableText(detailId)); }, kInstallLimit));
+            failureText = h.PageText();
+            QTRY_COMPARE(h.ButtonRow(), QStringLiteral("[Back] [Next] Cancel"));
+            QVERIFY(h.Click(kStringButtonCancel));
+            QVERIFY(h.WaitUntilClosed());
+        });
+
+        QCOMPARE(result, int{kResultCancel});
+        QVERIFY(failureText.startsWith(TableText(kStringInstallFailed)));
+        QCOMPARE(h.BoxTexts(), QStringList());
+        QVERIFY(!h.WasShown(TableText(kStringImagesSent)));
+        QCOMPARE(h.ImagesTaken(), QStringList());
     }
 };
 

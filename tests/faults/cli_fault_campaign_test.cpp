@@ -142,6 +142,14 @@ const std::vector<SCliFault> kCliFaults = {
      "machine-error", 4},
     {"SpoolerAbortsTheFirstImage", "print job of image 1 accepted by the spooler, then aborted", {"--abort-job", "1"},
      "installed", "none", 4},
+    {"SpoolerAbortsTheFirstImageTwice", "both print jobs of image 1 accepted by the spooler, then aborted",
+     {"--abort-job", "1", "--abort-job", "2"}, "failed", "image-lost", 0},
+    {"SpoolerRefusesTheFirstImage", "hand-over of image 1 refused once", {"--refuse-job", "1"}, "installed", "none",
+     4},
+    {"SpoolerRefusesTheFirstImageTwice", "hand-over of image 1 refused twice", {"--refuse-job", "1", "--refuse-job", "2"},
+     "failed", "send-failed", 0},
+    {"ImageDamagedOnTheWay", "image 2 arrives with a byte of its body changed", {"--flip-byte", "2"}, "failed",
+     "error-phase", 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Terminal, CliFaultCampaign, ::testing::ValuesIn(kCliFaults),

@@ -156,6 +156,14 @@ const std::vector<SUsbFault> kMachineFaults = {
     // The image that never arrives is handed over once more when its time is up.
     {"SpoolerAbortsTheFirstImage", "print job of image 1 accepted by the spooler, then aborted", {"--abort-job", "1"},
      InstallOutcome::kInstalled, 4, 4},
+    // A lost image handed over once more and lost again: the install ends, the machine waiting.
+    {"SpoolerAbortsTheFirstImageTwice", "both print jobs of image 1 accepted by the spooler, then aborted",
+     {"--abort-job", "1", "--abort-job", "2"}, InstallOutcome::kFailed, 0, 0},
+    // A refused hand-over is tried once more after a pause; a second refusal ends the install.
+    {"SpoolerRefusesTheFirstImage", "hand-over of image 1 refused once", {"--refuse-job", "1"},
+     InstallOutcome::kInstalled, 4, 4},
+    {"SpoolerRefusesTheFirstImageTwice", "hand-over of image 1 refused twice", {"--refuse-job", "1", "--refuse-job", "2"},
+     InstallOutcome::kFailed, 0, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Machine, UsbFaultCampaign, ::testing::ValuesIn(kMachineFaults),

@@ -467,7 +467,7 @@ TEST_F(MachineModelTest, NeverReturningAfterTheSecondRestartComesBackFromTheFirs
 // next job is taken as usual.
 TEST_F(MachineModelTest, AnAbortedJobNeverReachesTheMachine)
 {
-    m_scenario.abortedJob = 2;
+    m_scenario.abortedJobs = {2};
     EnterUpdateMode(0);
     Model().ReceiveJob({});
     Model().ReceiveJob(MakeTestImage(' ', "BOOT B300"));
@@ -483,7 +483,7 @@ TEST_F(MachineModelTest, AnAbortedJobNeverReachesTheMachine)
 // arrived when the machine sees them. The machine still waits after a refusal and takes the next.
 TEST_F(MachineModelTest, ARefusedHandoverIsNotTaken)
 {
-    m_scenario.refusedJob = 1;
+    m_scenario.refusedJobs = {1};
     EnterUpdateMode(0);
     EXPECT_FALSE(Model().ReceiveOutputFile(L""));
     EXPECT_EQ(Model().GetState(), kUpdateReady0);

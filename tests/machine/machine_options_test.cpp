@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace {
 
 TEST(MachineOptions, TcpEndAndItsFaults)
@@ -37,12 +40,15 @@ TEST(MachineOptions, FaultsOfTheImagesOnTheirWay)
 {
     MachineOptions options;
     std::string error;
-    ASSERT_TRUE(ParseMachineOptions({"--name", "TRV", "--flip-byte", "2", "--cut-image", "3", "--refuse-job", "4"},
+    ASSERT_TRUE(ParseMachineOptions({"--name", "TRV", "--flip-byte", "2", "--cut-image", "3", "--refuse-job", "4",
+                                     "--refuse-job", "5", "--abort-job", "1"},
                                     options, error))
         << error;
     EXPECT_EQ(options.scenario.flippedByteImage, 2u);
     EXPECT_EQ(options.scenario.cutImage, 3u);
-    EXPECT_EQ(options.scenario.refusedJob, 4u);
+    EXPECT_EQ(options.scenario.refusedJobs, (std::set<unsigned>{4, 5})) << "given again, one more job";
+    EXPECT_EQ(options.scenario.abortedJobs, std::set<unsigned>{1});
+    EXPECT_FALSE(ParseMachineOptions({"--name", "TRV", "--abort-job", "0"}, options, error)) << "jobs count from 1";
 }
 
 // The program puts the environment's namespace in first; --namespace replaces it, also with none.

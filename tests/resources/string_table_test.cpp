@@ -21,6 +21,8 @@ const std::set<int> kTableIds = {10100, 10101, 10102, 10103, 10105, 10106, 10107
                                  10170, 10171, 10172, 10173, 10174, 10175, 10176, 10177, 10178, 10179,
                                  // a carried firmware image that is damaged; why the computer is kept awake
                                  10180, 10181,
+                                 // an install that failed where the machine reported nothing
+                                 10185, 10186, 10187, 10188,
                                  // the terminal front end's own
                                  10200, 10201, 10202, 10203, 10204, 10205, 10206, 10207, 10208, 10209,
                                  10210, 10211, 10212, 10213, 10214, 10215, 10216, 10217, 10218, 10219,

@@ -123,6 +123,7 @@ TEST_F(FlowTest, WalksEveryStepOfAnInstallFromConfirmToVerify)
     ASSERT_TRUE(flow.IsEnded());
     EXPECT_EQ(flow.GetResult().outcome, InstallOutcome::kInstalled);
     EXPECT_EQ(flow.GetResult().currentVersion, L"V310");
+    EXPECT_TRUE(flow.GetResult().upToDate);
 }
 
 // The final check decides, and only the machine's own report after its restart counts.
@@ -136,6 +137,7 @@ TEST_F(FlowTest, VersionsStillBehindAfterTheRestartEndTheInstallAsFailed)
     Poll(kNormalState);  // the versions are still the old ones
     EXPECT_EQ(flow.GetResult().outcome, InstallOutcome::kFailed);
     EXPECT_EQ(flow.GetResult().failure, InstallFailure::kStillBehind);
+    EXPECT_FALSE(flow.GetResult().upToDate);
 }
 
 struct SEndCase {
@@ -313,18 +315,25 @@ void PrintTo(const SRefusedRequestCase& refused, std::ostream* out)
 
 class FlowRefusedRequestTest : public FlowTest, public testing::WithParamInterface<SRefusedRequestCase> {};
 
-// A request whose result says the machine did not take it ends the install, with the cause.
-TEST_P(FlowRefusedRequestTest, EndsTheInstallAsFailed)
+// A request whose result says it failed, after which the machine never restarts, ends the install
+// once the restart wait is over, with the cause.
+TEST_P(FlowRefusedRequestTest, EndsTheInstallWhenTheMachineDoesNotRestart)
 {
     CheckOlderMachine();
     service.SetRequestFailureCause(FailureCause::kTimedOut);
     service.PlayResult(GetParam().refused, false);
+    std::uint32_t unchanged = kNormalState;
     if (GetParam().imagesWrittenBefore == 0) {
-        EXPECT_FALSE(flow.Start());
+        EXPECT_TRUE(flow.Start());
     } else {
         StartAndHandOverFirstImage();
-        Poll(UpdateMode(6));
+        unchanged = UpdateMode(6);
+        Poll(unchanged);
     }
+    Poll(unchanged);
+    EXPECT_FALSE(flow.IsEnded()) << "not while the machine may still restart";
+    clock.Advance(kRestartWaitTimeout);
+    Poll(unchanged);
     ASSERT_TRUE(flow.IsEnded());
     EXPECT_EQ(flow.GetResult().failure, InstallFailure::kRequestFailed);
     EXPECT_EQ(flow.GetResult().cause, FailureCause::kTimedOut);
@@ -336,6 +345,19 @@ INSTANTIATE_TEST_SUITE_P(Requests, FlowRefusedRequestTest,
                          [](const testing::TestParamInfo<SRefusedRequestCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A machine that restarts on a request whose answer was lost took it: the install goes on.
+TEST_F(FlowTest, ARequestTheMachineRestartsOnGoesOnThoughItsResultSaidItFailed)
+{
+    CheckOlderMachine();
+    service.PlayResult(ServiceOp::StartUpdate, false);
+    StartAndHandOverFirstImage();
+    EXPECT_THAT(Requests(), ElementsAre(ImageSent(129)));
+    EXPECT_EQ(flow.GetStep(), InstallStep::kWrite);
+    clock.Advance(kRestartWaitTimeout);
+    Poll(UpdateMode(2));
+    EXPECT_FALSE(flow.IsEnded());
+}
 
 TEST_F(FlowTest, AFinishRequestTheMachineDidNotTakeEndsTheInstallWhileItStaysInUpdateMode)
 {
