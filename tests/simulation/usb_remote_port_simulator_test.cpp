@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -209,7 +211,8 @@ TEST_F(SimulatedPortTest, AMemoryFileGoesOverAsAPrivateCopyThatIsRemovedAfterThe
 {
     ASSERT_TRUE(m_port.Open());
     SHandedOver handed;
-    bool acknowledge = true;
+    // Read by the simulator's thread.
+    std::atomic<bool> acknowledge{true};
     m_simulator.SetResponder([&](const SimulatorStage& stage, CScriptedSimulator&) {
         if (stage.request != kEventOutputFileRequest) {
             return true;
@@ -220,7 +223,7 @@ TEST_F(SimulatedPortTest, AMemoryFileGoesOverAsAPrivateCopyThatIsRemovedAfterThe
         struct stat info {};
         handed.fileMode = stat(handed.path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
         handed.directoryMode = stat(handed.path.parent_path().c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-        return acknowledge;
+        return acknowledge.load();
     });
     const Bytes image = Pattern(200000);
     CMemFile memory;
