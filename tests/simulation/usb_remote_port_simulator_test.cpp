@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <numeric>
 #include <sys/stat.h>
 #include <thread>
@@ -210,21 +211,28 @@ struct SHandedOver {
 TEST_F(SimulatedPortTest, AMemoryFileGoesOverAsAPrivateCopyThatIsRemovedAfterTheAnswer)
 {
     ASSERT_TRUE(m_port.Open());
-    SHandedOver handed;
-    // Read by the simulator's thread.
+    // Shared with the simulator's thread.
+    std::mutex handedLock;
+    SHandedOver lastHanded;
     std::atomic<bool> acknowledge{true};
     m_simulator.SetResponder([&](const SimulatorStage& stage, CScriptedSimulator&) {
         if (stage.request != kEventOutputFileRequest) {
             return true;
         }
-        handed = {WideToUtf8(Utf16ToWide(stage.outputFile)), {}, 0, 0};
+        SHandedOver handed{WideToUtf8(Utf16ToWide(stage.outputFile)), {}, 0, 0};
         std::ifstream in(handed.path, std::ios::binary);
         handed.bytes.assign(std::istreambuf_iterator<char>(in), {});
         struct stat info {};
         handed.fileMode = stat(handed.path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
         handed.directoryMode = stat(handed.path.parent_path().c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+        const std::lock_guard<std::mutex> lock(handedLock);
+        lastHanded = std::move(handed);
         return acknowledge.load();
     });
+    const auto Handed = [&] {
+        const std::lock_guard<std::mutex> lock(handedLock);
+        return lastHanded;
+    };
     const Bytes image = Pattern(200000);
     CMemFile memory;
     ASSERT_TRUE(memory.Write(image.data(), image.size()));
@@ -233,16 +241,18 @@ TEST_F(SimulatedPortTest, AMemoryFileGoesOverAsAPrivateCopyThatIsRemovedAfterThe
     ASSERT_EQ(memory.Read(skipped.data(), 10), 10);
 
     EXPECT_TRUE(m_port.SendFile(memory, nullptr));
-    EXPECT_EQ(handed.bytes, Bytes(image.begin() + 10, image.end()));
-    EXPECT_EQ(handed.fileMode, 0600u);
-    EXPECT_EQ(handed.directoryMode, 0700u);
-    EXPECT_FALSE(std::filesystem::exists(handed.path.parent_path())) << handed.path;
+    const SHandedOver first = Handed();
+    EXPECT_EQ(first.bytes, Bytes(image.begin() + 10, image.end()));
+    EXPECT_EQ(first.fileMode, 0600u);
+    EXPECT_EQ(first.directoryMode, 0700u);
+    EXPECT_FALSE(std::filesystem::exists(first.path.parent_path())) << first.path;
 
     acknowledge = false;
     memory.SeekToBegin();
     EXPECT_FALSE(m_port.SendFile(memory, nullptr));
-    EXPECT_EQ(handed.bytes, image);
-    EXPECT_FALSE(std::filesystem::exists(handed.path.parent_path())) << handed.path;
+    const SHandedOver second = Handed();
+    EXPECT_EQ(second.bytes, image);
+    EXPECT_FALSE(std::filesystem::exists(second.path.parent_path())) << second.path;
     EXPECT_NE(StagesOf(kEventOutputFileRequest)[0].outputFile, StagesOf(kEventOutputFileRequest)[1].outputFile)
         << "a directory of its own for each copy";
 }
