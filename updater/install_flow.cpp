@@ -308,17 +308,22 @@ void CInstallFlow::NoteHandOvers()
     const int handOvers = m_updater.GetHandOverCount();
     if (handOvers != m_nHandOversSeen) {
         m_nHandOversSeen = handOvers;
-        if (m_nRowHandedOver != m_updater.GetImageInWork()) {
-            m_nRowHandedOver = m_updater.GetImageInWork();
-            m_nHandOvers = 0;
-            m_nFailedHandOvers = 0;
-        }
+        FollowImageInWork();
         ++m_nHandOvers;
         m_dwHandedOverAt = GetTickCount();
         m_bImageArrived = false;
     }
     if (!IsMachineWaitingForImage(m_updater.GetLastState())) {
         m_bImageArrived = true;
+    }
+}
+
+void CInstallFlow::FollowImageInWork()
+{
+    if (m_nRowHandedOver != m_updater.GetImageInWork()) {
+        m_nRowHandedOver = m_updater.GetImageInWork();
+        m_nHandOvers = 0;
+        m_nFailedHandOvers = 0;
     }
 }
 
@@ -335,11 +340,7 @@ bool CInstallFlow::HandleFailedRequest()
         m_bRequestUnconfirmed = true;
         return false;
     }
-    if (m_nRowHandedOver != m_updater.GetImageInWork()) {
-        m_nRowHandedOver = m_updater.GetImageInWork();
-        m_nHandOvers = 0;
-        m_nFailedHandOvers = 0;
-    }
+    FollowImageInWork();
     if (++m_nFailedHandOvers >= kHandOverTries) {
         End(InstallOutcome::kFailed, InstallFailure::kSendFailed);
     } else {

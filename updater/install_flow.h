@@ -122,8 +122,6 @@ struct SFlowLimits {
     std::uint32_t bytesPerSecond = 4096;
 };
 
-// A transfer rate for tests that shorten the arrival limit to its minimum.
-inline constexpr std::uint32_t kFastTransferRate = 1u << 30;
 
 // The machine's phase as the front ends name it; a missing state word reads as a restart.
 MachinePhase PhaseOf(std::uint32_t state);
@@ -184,6 +182,8 @@ private:
     // it was not when the restart wait ends with the machine never away. Ends the install then.
     bool RequestNotTaken();
     void NoteHandOvers();
+    // The hand-over counts start again when the updater has moved on to another image.
+    void FollowImageInWork();
     void RetryHandOver();
     void CheckArrival();
     void HandOverAgain();

@@ -40,7 +40,6 @@ public:
     bool IsStopRequested() const { return m_flow.IsStopRequested(); }
     // From the poll handler: leaving now would leave the machine in the middle of an image.
     bool IsImageInWork() const { return m_flow.IsImageInWork(); }
-    const CInstallFlow& Flow() const { return m_flow; }
 
 private:
     // Waits for a changed machine state or one poll period and polls the flow; false once the poll

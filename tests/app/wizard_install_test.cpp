@@ -14,11 +14,19 @@
 #include "protocol/vesk_remote_controller.h"
 #include "tests/app/wizard_harness.h"
 #include "tests/support/machine_log.h"
+#include "tests/support/quick_flow_limits.h"
 
 namespace {
 
-// A hand-over tried again after a short pause; every image given three seconds to arrive.
-constexpr SFlowLimits kShortLimits{500, 3000, kFastTransferRate};
+// From the confirm page: the install, the end page's result, then Finish.
+void InstallThenFinish(CWizardHarness& h)
+{
+    QVERIFY(h.GoToPage(kPageInstall));
+    QVERIFY(h.WaitForText(TableText(kStringImagesSent), kInstallLimit));
+    QVERIFY(h.GoToPage(kPageEnd));
+    QVERIFY(h.WaitForText(TableText(kStringInstallCompleted, L"V310"), 2 * kStepLimit));
+    QVERIFY(h.Click(kStringButtonFinish));
+}
 
 QString Installing(const wchar_t* stepCounter)
 {
@@ -131,11 +139,7 @@ private slots:
             QCOMPARE(h.ImagesTaken(), QStringList());
             QCOMPARE(h.PageText(), TableText(kStringConfirmInstall, L"TRV-61KZ", L"----"));
             QTRY_COMPARE(h.ButtonRow(), QStringLiteral("Back Next Cancel"));
-            QVERIFY(h.GoToPage(kPageInstall));
-            QVERIFY(h.WaitForText(TableText(kStringImagesSent), kInstallLimit));
-            QVERIFY(h.GoToPage(kPageEnd));
-            QVERIFY(h.WaitForText(TableText(kStringInstallCompleted, L"V310"), 2 * kStepLimit));
-            QVERIFY(h.Click(kStringButtonFinish));
+            InstallThenFinish(h);
         });
 
         QCOMPARE(result, kWizardFinished);
@@ -284,14 +288,10 @@ private slots:
         CWizardHarness h;
         QVERIFY(h.IsReady());
         QVERIFY(h.StartMachine(machine));
-        h.SetFlowLimits(kShortLimits);
+        h.SetFlowLimits(kQuickFlowLimits);
 
         const int result = h.Run([&] {
-            QVERIFY(h.GoToPage(kPageInstall));
-            QVERIFY(h.WaitForText(TableText(kStringImagesSent), kInstallLimit));
-            QVERIFY(h.GoToPage(kPageEnd));
-            QVERIFY(h.WaitForText(TableText(kStringInstallCompleted, L"V310"), 2 * kStepLimit));
-            QVERIFY(h.Click(kStringButtonFinish));
+            InstallThenFinish(h);
         });
 
         QCOMPARE(result, kWizardFinished);
@@ -321,7 +321,7 @@ private slots:
         CWizardHarness h;
         QVERIFY(h.IsReady());
         QVERIFY(h.StartMachine(machine));
-        h.SetFlowLimits(kShortLimits);
+        h.SetFlowLimits(kQuickFlowLimits);
 
         QString failureText;
         const int result = h.Run([&] {

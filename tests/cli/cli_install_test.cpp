@@ -27,6 +27,7 @@
 #include "tests/support/machine_log.h"
 #include "tests/support/machine_process.h"
 #include "tests/support/private_cupsd.h"
+#include "tests/support/quick_flow_limits.h"
 #include "tests/support/thread_locale.h"
 #include "tests/cli/output_lines.h"
 
@@ -38,8 +39,6 @@ constexpr const char* kMachineUri = "usb://KOVALTA/TRV-61KZ?serial=KZ61000001";
 constexpr int kMaxPolls = 300;
 constexpr std::uint32_t kAnswerTimeout = 3000;
 constexpr std::uint32_t kListAnswerTimeout = 1500;
-// A hand-over tried again soon, and an image given 3 s to arrive.
-constexpr SFlowLimits kQuickFlow{300, 3000, kFastTransferRate};
 
 std::wstring Wide(const std::string& text)
 {
@@ -91,7 +90,7 @@ protected:
     }
 
     SCliRun Run(std::vector<std::wstring> arguments, const std::string& input = {}, int maxPolls = kMaxPolls,
-                SFlowLimits flow = kQuickFlow)
+                SFlowLimits flow = kQuickFlowLimits)
     {
         arguments.push_back(L"--simulator");
         SCliSettings settings;

@@ -21,6 +21,7 @@
 #include "tests/support/machine_log.h"
 #include "tests/support/machine_process.h"
 #include "tests/support/private_cupsd.h"
+#include "tests/support/quick_flow_limits.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST_P(CliFaultCampaign, UserIsToldWhatTheMachineWrote)
     std::filesystem::create_directories(m_lockDirectory);
     SCliSettings settings;
     settings.lockDirectory = m_lockDirectory.string();
-    settings.limits = {3000, 300, {300, 3000, kFastTransferRate}};
+    settings.limits = {3000, 300, kQuickFlowLimits};
     const SCliRun run = RunCli(settings, {L"install", Utf8ToWide(m_name), L"--yes", L"--json", L"--simulator"});
     machine.Stop();
 

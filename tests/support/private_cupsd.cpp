@@ -7,13 +7,12 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
+#include "tests/support/spawn_program.h"
 
 namespace {
 
@@ -29,18 +28,7 @@ int RunProgram(const std::vector<std::string>& arguments, std::string& output)
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         return -1;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = SpawnProgram(arguments, pipeEnds[1], pipeEnds[1]);
     close(pipeEnds[1]);
     char chunk[4096];
     ssize_t count;
@@ -48,7 +36,7 @@ int RunProgram(const std::vector<std::string>& arguments, std::string& output)
         output.append(chunk, static_cast<std::size_t>(count));
     }
     close(pipeEnds[0]);
-    if (spawned != 0) {
+    if (pid < 0) {
         return -1;
     }
     int status = 0;

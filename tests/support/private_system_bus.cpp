@@ -7,13 +7,12 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <spawn.h>
 #include <systemd/sd-bus.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
+#include "tests/support/spawn_program.h"
 
 namespace {
 
@@ -35,25 +34,6 @@ constexpr const char* kBusConfiguration = R"(<!DOCTYPE busconfig PUBLIC "-//free
   </policy>
 </busconfig>
 )";
-
-// Starts the program; its process id, or -1. With outputFd, its standard output goes there.
-pid_t Spawn(const std::vector<std::string>& arguments, int outputFd = -1)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (outputFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
-}
 
 void Stop(pid_t pid)
 {
@@ -125,7 +105,7 @@ CPrivateSystemBus::CPrivateSystemBus()
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         return;
     }
-    m_busPid = Spawn({TRV_DBUS_DAEMON, "--nofork", "--nopidfile", "--print-address=1",
+    m_busPid = SpawnProgram({TRV_DBUS_DAEMON, "--nofork", "--nopidfile", "--print-address=1",
                       "--config-file=" + (m_directory / "bus.conf").string()},
                      pipeEnds[1]);
     close(pipeEnds[1]);
@@ -149,7 +129,7 @@ CPrivateSystemBus::~CPrivateSystemBus()
 
 bool CPrivateSystemBus::StartLogind()
 {
-    m_logindPid = Spawn({TRV_DBUSMOCK_PYTHON, "-m", "dbusmock", "--template", "logind"});
+    m_logindPid = SpawnProgram({TRV_DBUSMOCK_PYTHON, "-m", "dbusmock", "--template", "logind"});
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (m_logindPid > 0 && std::chrono::steady_clock::now() < deadline) {
         if (LogindHasTakenItsName()) {

@@ -11,6 +11,7 @@
 
 #include "tests/simulation/notice_recorder.h"
 #include "tests/support/machine_process.h"
+#include "tests/support/quick_flow_limits.h"
 #include "updater/install_session.h"
 #include "updater/vesk_updater.h"
 
@@ -20,8 +21,6 @@ inline constexpr std::uint32_t kQuickWriteMilliseconds = 300;
 inline const std::vector<std::string> kQuickMachine = {"--restart-ms", std::to_string(kQuickRestartMilliseconds),
                                                        "--write-ms", std::to_string(kQuickWriteMilliseconds)};
 inline constexpr int kMaxInstallPolls = 200;
-// A hand-over tried again soon, and an image given 3 s to arrive, so a lost one is seen in a test's time.
-inline constexpr SFlowLimits kQuickFlowLimits{300, 3000, kFastTransferRate};
 
 // The check, and the install when the check asks for one.
 struct SSessionRun {

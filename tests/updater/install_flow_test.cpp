@@ -17,16 +17,10 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr wchar_t kDocumentName[] = L"TRV-61KZ Firmware Installer";
 constexpr std::uint32_t kRetryPause = 1000;
 constexpr std::uint32_t kArrivalTime = 5000;
 // Longer than the arrival limit of the largest image (314269 bytes) at 4096 bytes a second.
 constexpr std::uint32_t kLongerThanAnyArrival = 120000;
-
-ServiceCall ImageSent(int resourceId)
-{
-    return {ServiceOp::SendFile, 0, kDocumentName, ShippedImage(resourceId)};
-}
 
 const ServiceCall kCancelSend{ServiceOp::CancelSend, 0, {}, {}};
 

@@ -16,14 +16,6 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
 
-constexpr wchar_t kDocumentName[] = L"TRV-61KZ Firmware Installer";
-
-// The whole image as the program carries it, named after the program.
-ServiceCall ImageSent(int resourceId)
-{
-    return {ServiceOp::SendFile, 0, kDocumentName, ShippedImage(resourceId)};
-}
-
 // The calls when the one expected is made.
 std::vector<ServiceCall> Only(const std::optional<ServiceCall>& call)
 {

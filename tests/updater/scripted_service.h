@@ -18,6 +18,7 @@
 #include "protocol/failure_cause.h"
 #include "protocol/send_state.h"
 #include "tests/support/bytes.h"
+#include "tests/support/shipped_image.h"
 
 enum class ServiceOp { Connect, VersionText, Error, StartUpdate, SendFile, Continue, SendState, CancelSend };
 
@@ -43,6 +44,12 @@ inline ServiceCall StartRequest(std::uint32_t unitId)
 inline ServiceCall ContinueRequest(std::uint32_t value)
 {
     return {ServiceOp::Continue, value, {}, {}};
+}
+
+// The whole image as the program carries it, named after the program.
+inline ServiceCall ImageSent(int resourceId)
+{
+    return {ServiceOp::SendFile, 0, L"TRV-61KZ Firmware Installer", ShippedImage(resourceId)};
 }
 
 // A file as its size and first bytes, so a failure does not print a whole image.
