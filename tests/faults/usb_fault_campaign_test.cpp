@@ -32,8 +32,10 @@ struct SUsbFault {
     UserAction action = UserAction::kNone;
     // A fault at the n-th control transfer lands where the monitor's timing puts it: inside a
     // restart wait the failed transfer does no harm, on a status read outside it the install ends
-    // as a lost connection. Such a case accepts either outcome, with images that agree with it
-    // (the install is checked by the images reported installed but not written).
+    // as a lost connection; on a start or continue request, which the machine then never carried
+    // out, as a request not taken once the restart wait is over. Such a case accepts any of these
+    // outcomes, with images that agree with it (the install is checked by the images reported
+    // installed but not written).
     bool timingDecides = false;
     // The start of what the machine's log says of the last image it took, when it refused it.
     std::string refusedImage = {};
@@ -107,7 +109,10 @@ TEST_P(UsbFaultCampaign, UserIsToldWhatTheMachineTook)
     EXPECT_EQ(row.reportedButNotInstalled, 0) << row.userSaw;
     EXPECT_FALSE(row.userSaw.empty());
     if (fault.timingDecides) {
-        EXPECT_TRUE(run.outcome == InstallOutcome::kInstalled || run.outcome == InstallOutcome::kDisconnected)
+        const bool requestNotTaken =
+            run.outcome == InstallOutcome::kFailed && run.install.failure == InstallFailure::kRequestFailed;
+        EXPECT_TRUE(run.outcome == InstallOutcome::kInstalled || run.outcome == InstallOutcome::kDisconnected ||
+                    requestNotTaken)
             << row.outcome;
         EXPECT_LE(written.size(), taken.size()) << row.imagesTaken;
         EXPECT_LE(taken.size(), fault.imagesTaken) << row.imagesTaken;
