@@ -282,11 +282,17 @@ constexpr StringEntry kStrings[] = {
      L"  check NAME     the versions of the machine of the queue NAME against the installer's images,\n"
      L"                 and whether an installation is needed\n"
      L"  install NAME   installs the newer images into the machine of the queue NAME; asks first\n"
+     L"  install --all  installs into every listed machine that needs it, several at a time, each in a\n"
+     L"                 process of its own; asks first\n"
+     L"  setup          creates the printer queue of every TRV-61KZ on USB that has none\n"
      L"\n"
      L"Options:\n"
      L"  --yes, -y      install without asking\n"
      L"  --json         one JSON object a line, for scripts\n"
      L"  --simulator    the simulated machine instead of a machine on USB\n"
+     L"  --jobs N       install --all: at most N machines at a time (1 to 16; 4 when not given)\n"
+     L"  --dry-run      setup: tells what it would do and changes nothing\n"
+     L"  --version      the installer's version and the versions of the images it carries\n"
      L"  --help, -h     this text\n"
      L"\n"
      L"Ctrl+C during an installation lets the machine complete the image it is writing, ends the update "
@@ -305,11 +311,17 @@ constexpr StringEntry kStrings[] = {
      L"  check 名前     キュー「名前」の機体のバージョンをインストーラーのイメージと比べ、\n"
      L"                 インストールが必要かどうかを表示します\n"
      L"  install 名前   キュー「名前」の機体に新しいイメージをインストールします（開始前に確認します）\n"
+     L"  install --all  一覧の機体のうち必要なものすべてに、機体ごとに別のプロセスで、複数台同時に\n"
+     L"                 インストールします（開始前に確認します）\n"
+     L"  setup          USB接続のTRV-61KZのうちキューのないものに、プリンターキューを作成します\n"
      L"\n"
      L"オプション：\n"
      L"  --yes, -y      確認せずにインストールします\n"
      L"  --json         スクリプト向けに、1行に1つのJSONオブジェクトを出力します\n"
      L"  --simulator    USBの機体の代わりにシミュレーターの機体を使います\n"
+     L"  --jobs N       install --all：同時に更新する機体の最大数（1～16、指定しないときは4）\n"
+     L"  --dry-run      setup：行う内容を表示するだけで、何も変更しません\n"
+     L"  --version      インストーラーのバージョンと、持っているイメージのバージョンを表示します\n"
      L"  --help, -h     この説明を表示します\n"
      L"\n"
      L"インストール中にCtrl+Cを押すと、書き込み中のイメージを最後まで書き込ませてから機体のアップデートを"
@@ -357,6 +369,12 @@ constexpr StringEntry kStrings[] = {
     {kStringCliUnexpectedArgument,
      L"Unexpected argument: %s",
      L"余分な引数です： %s"},
+    {kStringCliBadJobCount,
+     L"--jobs takes a whole number from 1 to 16: %s",
+     L"--jobs には 1 から 16 までの整数を指定してください： %s"},
+    {kStringCliOptionNotForCommand,
+     L"The option %s does not go with this command.",
+     L"オプション %s はこのコマンドには使えません。"},
     {kStringCliSeeHelp,
      L"Run trv61kz-install --help for the commands and options.",
      L"コマンドとオプションは trv61kz-install --help で表示できます。"},

@@ -108,6 +108,8 @@ enum StringId : int {
     kStringCliStopped = 10238,
     kStringCliStopping = 10239,
     kStringCliCannotInterrupt = 10240,
+    kStringCliBadJobCount = 10241,
+    kStringCliOptionNotForCommand = 10242,
     // What SIGTERM during an installation leaves behind.
     kStringCliEndedBeforeStart = 10260,
     kStringCliEndedInUpdateMode = 10261,

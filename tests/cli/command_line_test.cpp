@@ -73,6 +73,58 @@ TEST(CommandLineTest, ParsesCommandsOptionsAndErrors)
     }
 }
 
+// The options of install --all and setup, --version, and the options given to a command that has
+// no use for them.
+TEST(CommandLineTest, ParsesTheOptionsOfSeveralMachinesAndSetup)
+{
+    using E = CommandLineError;
+    const struct {
+        std::vector<std::wstring> arguments;
+        CliCommand command;
+        bool all;
+        unsigned jobs;
+        bool dryRun;
+        CommandLineError error;
+        std::wstring errorArgument;
+    } cases[] = {
+        {{L"install", L"--all"}, CliCommand::kInstall, true, 0, false, E::kNone, L""},
+        {{L"--jobs", L"3", L"install", L"--all"}, CliCommand::kInstall, true, 3, false, E::kNone, L""},
+        {{L"install", L"--all", L"--jobs=16"}, CliCommand::kInstall, true, 16, false, E::kNone, L""},
+        {{L"setup"}, CliCommand::kSetup, false, 0, false, E::kNone, L""},
+        {{L"--dry-run", L"setup"}, CliCommand::kSetup, false, 0, true, E::kNone, L""},
+        // --version wins over anything wrong, help over --version.
+        {{L"--version"}, CliCommand::kVersion, false, 0, false, E::kNone, L""},
+        {{L"--bogus", L"list", L"--version"}, CliCommand::kVersion, false, 0, false, E::kNone, L""},
+        {{L"--version", L"--help"}, CliCommand::kHelp, false, 0, false, E::kNone, L""},
+        // A name beside --all is one machine too many; install without either misses its name.
+        {{L"install", L"--all", L"M"}, CliCommand::kNone, true, 0, false, E::kUnexpectedArgument, L"M"},
+        {{L"setup", L"M"}, CliCommand::kNone, false, 0, false, E::kUnexpectedArgument, L"M"},
+        // --jobs takes 1 to 16, separate or after "="; a missing value is wrong too.
+        {{L"install", L"--all", L"--jobs", L"0"}, CliCommand::kNone, true, 0, false, E::kBadJobCount, L"--jobs 0"},
+        {{L"install", L"--all", L"--jobs=17"}, CliCommand::kNone, true, 0, false, E::kBadJobCount, L"--jobs=17"},
+        {{L"install", L"--all", L"--jobs", L"-2"}, CliCommand::kNone, true, 0, false, E::kBadJobCount, L"--jobs -2"},
+        {{L"install", L"--all", L"--jobs"}, CliCommand::kNone, true, 0, false, E::kBadJobCount, L"--jobs"},
+        {{L"install", L"--all", L"--jobs=x1"}, CliCommand::kNone, true, 0, false, E::kBadJobCount, L"--jobs=x1"},
+        // Options of one command given to another.
+        {{L"list", L"--all"}, CliCommand::kNone, true, 0, false, E::kOptionNotForCommand, L"--all"},
+        {{L"install", L"M", L"--jobs", L"2"}, CliCommand::kNone, false, 2, false, E::kOptionNotForCommand,
+         L"--jobs 2"},
+        {{L"install", L"--all", L"--dry-run"}, CliCommand::kNone, true, 0, true, E::kOptionNotForCommand,
+         L"--dry-run"},
+        {{L"setup", L"--all"}, CliCommand::kNone, true, 0, false, E::kOptionNotForCommand, L"--all"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Joined(c.arguments));
+        const SCommandLine parsed = ParseCommandLine(c.arguments);
+        EXPECT_EQ(parsed.command, c.command);
+        EXPECT_EQ(parsed.all, c.all);
+        EXPECT_EQ(parsed.jobs, c.jobs);
+        EXPECT_EQ(parsed.dryRun, c.dryRun);
+        EXPECT_EQ(parsed.error, c.error);
+        EXPECT_EQ(parsed.errorArgument, c.errorArgument);
+    }
+}
+
 using CommandLineTextTest = CLocaleVariablesTest;
 
 // Each error names the argument it is about and points at the help, in the user's language.
@@ -89,6 +141,12 @@ TEST_F(CommandLineTextTest, ErrorsNameTheirArgumentAndPointAtTheHelp)
          L"The command install needs the name of the machine's queue.\n"
          L"Run trv61kz-install --help for the commands and options."},
         {"C", {}, L"No command given.\nRun trv61kz-install --help for the commands and options."},
+        {"C", {L"install", L"--all", L"--jobs=99"},
+         L"--jobs takes a whole number from 1 to 16: --jobs=99\n"
+         L"Run trv61kz-install --help for the commands and options."},
+        {"C", {L"check", L"M", L"--dry-run"},
+         L"The option --dry-run does not go with this command.\n"
+         L"Run trv61kz-install --help for the commands and options."},
         {"ja_JP.UTF-8", {L"remove"},
          L"\u4E0D\u660E\u306A\u30B3\u30DE\u30F3\u30C9\u3067\u3059\uFF1A remove\n"
          L"\u30B3\u30DE\u30F3\u30C9\u3068\u30AA\u30D7\u30B7\u30E7\u30F3\u306F trv61kz-install --help "
