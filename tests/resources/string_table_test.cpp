@@ -156,6 +156,8 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
         case kStringCliUnknownOption:
         case kStringCliMissingName:
         case kStringCliUnexpectedArgument:
+        case kStringCliBadJobCount:
+        case kStringCliOptionNotForCommand:
         case kStringCliNoSuchQueue:
         case kStringCliInstalled:
         case kStringCliEndedWhileFinishing:
