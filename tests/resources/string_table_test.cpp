@@ -169,6 +169,7 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
             expected = &oneNumber;
             break;
         case kStringCliConfirmInstall:
+        case kStringCliVersion:
             expected = &threeTexts;
             break;
         case kStringCliImageLine:
@@ -181,6 +182,7 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
             expected = &twoErrorNumbers;
             break;
         case kStringLockFileFault:
+        case kStringCliVersionImageLine:
             expected = &twoTexts;
             break;
         case kStringLockCauseOther:
