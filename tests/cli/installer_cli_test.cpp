@@ -51,6 +51,13 @@ protected:
         return RunCli(settings, arguments);
     }
 
+    // The lock as another copy of the installer holds it.
+    std::unique_ptr<CNamedLock> HoldInstallerLock()
+    {
+        SLockFileFault fault;
+        return TakeInstallerLock(fault, m_lockDirectory.string());
+    }
+
     CThreadLocale m_utf8{"C.UTF-8"};
     const std::filesystem::path m_lockDirectory =
         std::filesystem::temp_directory_path() / ("trv-cli-test-" + std::to_string(getpid()));
@@ -97,8 +104,7 @@ static_assert(std::size(kCarriedImages) == kFirmwareImageTable.size());
 // holds the installer's lock, and beside a command line that is wrong otherwise.
 TEST_F(InstallerCliTest, VersionTellsTheProgramsVersionAndEveryCarriedImage)
 {
-    SLockFileFault fault;
-    const std::unique_ptr<CNamedLock> other = TakeInstallerLock(fault, m_lockDirectory.string());
+    const std::unique_ptr<CNamedLock> other = HoldInstallerLock();
     ASSERT_NE(other, nullptr);
 
     const SCliRun text = Run({L"--version", L"install"});
@@ -156,8 +162,7 @@ TEST_F(InstallerCliTest, AWrongCommandLineIsAUsageErrorForPeopleAndForScripts)
 // The wizard's lock: while another copy holds it, nothing else happens.
 TEST_F(InstallerCliTest, ASecondCopyIsRefused)
 {
-    SLockFileFault fault;
-    const std::unique_ptr<CNamedLock> other = TakeInstallerLock(fault, m_lockDirectory.string());
+    const std::unique_ptr<CNamedLock> other = HoldInstallerLock();
     ASSERT_NE(other, nullptr);
     const SCliRun run = Run({L"--json", L"list"});
     EXPECT_EQ(run.exitCode, kExitAlreadyRunning);
