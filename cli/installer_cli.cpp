@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <utility>
 
+#include "cli/carried_versions.h"
 #include "cli/exit_code.h"
 #include "cli/json_report.h"
 #include "cli/machine_connection.h"
@@ -83,6 +84,10 @@ int CInstallerCli::Run(const SCommandLine& commandLine)
         m_pReport = std::make_unique<CJsonReport>(m_out);
     } else {
         m_pReport = std::make_unique<CTextReport>(m_out, m_err, m_settings.interactiveOutput);
+    }
+    if (commandLine.command == CliCommand::kVersion) {
+        m_pReport->Version(CarriedVersions());
+        return kExitOk;
     }
     if (commandLine.error != CommandLineError::kNone) {
         return Finish("usage", kExitUsage, CommandLineErrorText(commandLine));

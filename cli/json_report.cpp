@@ -105,6 +105,22 @@ void CJsonReport::Result(const SCommandResult& result)
     Write(object);
 }
 
+void CJsonReport::Version(const SVersionReport& version)
+{
+    std::vector<CJsonObject> images;
+    for (const FirmwareImage& image : version.images) {
+        images.push_back(CJsonObject()
+                             .AddText("image", ImageKey(image.unitId, image.isMain))
+                             .AddNumber("unit", image.unitId)
+                             .AddText("version", image.version));
+    }
+    Write(CJsonObject()
+              .AddText("event", "version")
+              .AddText("version", version.version)
+              .AddText("file_version", version.fileVersion)
+              .AddObjects("images", images));
+}
+
 void CJsonReport::Write(const CJsonObject& object)
 {
     m_out << object.Text() << '\n';

@@ -17,6 +17,7 @@ public:
     void Progress(const SInstallProgress& progress, const FirmwareImage* image) override;
     void Notice(const char* key, const std::wstring& message) override;
     void Result(const SCommandResult& result) override;
+    void Version(const SVersionReport& version) override;
 
 private:
     void Write(const CJsonObject& object);

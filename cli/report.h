@@ -4,6 +4,7 @@
 // scripts (CJsonReport).
 
 #include <string>
+#include <vector>
 
 #include "updater/install_session.h"
 
@@ -23,6 +24,13 @@ struct SCommandResult {
     FailureCause cause = FailureCause::kNone;  // why the machine or the queues could not be reached
 };
 
+// The installer's version and the images it carries.
+struct SVersionReport {
+    std::wstring version;      // as the About box shows it: "3.10"
+    std::wstring fileVersion;  // "3.1.0.0"
+    std::vector<FirmwareImage> images;  // in the order of the image table
+};
+
 class IReport {
 public:
     virtual ~IReport() = default;
@@ -31,4 +39,5 @@ public:
     virtual void Progress(const SInstallProgress& progress, const FirmwareImage* image) = 0;
     virtual void Notice(const char* key, const std::wstring& message) = 0;
     virtual void Result(const SCommandResult& result) = 0;
+    virtual void Version(const SVersionReport& version) = 0;
 };

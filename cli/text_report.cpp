@@ -119,3 +119,15 @@ void CTextReport::Result(const SCommandResult& result)
         WriteLines(IsSuccess(result.exitCode) ? m_out : m_err, result.message);
     }
 }
+
+void CTextReport::Version(const SVersionReport& version)
+{
+    std::wstring text = FormatText(LoadString(kStringCliVersion).c_str(), LoadString(kStringAppTitle).c_str(),
+                                   version.version.c_str(), version.fileVersion.c_str()) +
+                        L"\n" + LoadString(kStringCliVersionImages);
+    for (const FirmwareImage& image : version.images) {
+        text += L"\n" + FormatText(LoadString(kStringCliVersionImageLine).c_str(),
+                                   ImageLabel(image.unitId, image.isMain).c_str(), image.version.c_str());
+    }
+    WriteLines(m_out, text);
+}

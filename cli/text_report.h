@@ -16,6 +16,7 @@ public:
     void Progress(const SInstallProgress& progress, const FirmwareImage* image) override;
     void Notice(const char* key, const std::wstring& message) override;
     void Result(const SCommandResult& result) override;
+    void Version(const SVersionReport& version) override;
 
 private:
     void DrawBar(const std::wstring& line);

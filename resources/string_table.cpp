@@ -477,6 +477,9 @@ constexpr StringEntry kStrings[] = {
      L"SIGTERM を受けました：書き込み中のイメージを機体が最後まで書き込んでから、アップデートを終了します。"
      L"電源を切らないでください。もう一度 SIGTERM を送るとインストーラーはすぐに終了し、機体はアップデート"
      L"モードのままになります。"},
+    {kStringCliVersion, L"%s Version %s (file version %s)", L"%s Version %s（ファイルバージョン %s）"},
+    {kStringCliVersionImages, L"Firmware images it carries:", L"内蔵のファームウェアイメージ："},
+    {kStringCliVersionImageLine, L"  %s: %s", L"  %s：%s"},
 };
 
 // The language part of a locale name such as "ja_JP.UTF-8@cjknarrow": what comes before the

@@ -116,6 +116,10 @@ enum StringId : int {
     kStringCliEndedWhileWriting = 10262,
     kStringCliEndedWhileFinishing = 10263,
     kStringCliStoppingOnTerminate = 10264,
+    // The installer's version and the images it carries.
+    kStringCliVersion = 10280,
+    kStringCliVersionImages = 10281,
+    kStringCliVersionImageLine = 10282,
 };
 
 // Japanese when the language of the user's locale for messages is Japanese, else English.

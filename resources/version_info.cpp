@@ -1,9 +1,27 @@
 #include "resources/version_info.h"
 
 #include <charconv>
+#include <cstdio>
+#include <vector>
 
 #include "platform/text.h"
 #include "resources/resource.h"
+
+namespace {
+
+std::vector<std::wstring> SplitVersion(const std::wstring& text)
+{
+    std::vector<std::wstring> parts;
+    std::size_t start = text.find_first_not_of(L" .\t\n");
+    while (start != std::wstring::npos) {
+        const std::size_t end = text.find_first_of(L" .\t\n", start);
+        parts.push_back(text.substr(start, end - start));
+        start = text.find_first_not_of(L" .\t\n", end);
+    }
+    return parts;
+}
+
+} // namespace
 
 CVersionInfo::CVersionInfo(std::string_view block)
     : m_block(block)
@@ -39,6 +57,27 @@ bool CVersionInfo::QueryTranslation(std::uint16_t& language, std::uint16_t& code
         return result.ec == std::errc() && result.ptr == end;
     };
     return parseHalf(0, language) && parseHalf(4, codePage);
+}
+
+bool CVersionInfo::QueryStringValue(const wchar_t* name, std::wstring& value) const
+{
+    std::uint16_t language = 0;
+    std::uint16_t codePage = 0;
+    if (!QueryTranslation(language, codePage)) {
+        return false;
+    }
+    wchar_t block[9];
+    std::swprintf(block, 9, L"%04x%04x", language, codePage);
+    return QueryValue(FormatText(L"\\StringFileInfo\\%s\\%s", block, name), value);
+}
+
+std::wstring DisplayVersion(const std::wstring& fileVersion)
+{
+    const std::vector<std::wstring> parts = SplitVersion(fileVersion);
+    if (parts.size() >= 3) {
+        return parts[0] + L"." + parts[1] + parts[2];
+    }
+    return fileVersion;
 }
 
 std::optional<CVersionInfo> LoadOwnVersionInfo()

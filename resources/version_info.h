@@ -14,10 +14,19 @@ public:
     bool QueryValue(const std::wstring& name, std::wstring& value) const;
     // The first entry of "\VarFileInfo\Translation": a language and a code page.
     bool QueryTranslation(std::uint16_t& language, std::uint16_t& codePage) const;
+    // A value of the strings of the first translation ("\StringFileInfo\041104b0\NAME"); false when
+    // the block has no translation or no such value.
+    bool QueryStringValue(const wchar_t* name, std::wstring& value) const;
 
 private:
     std::string m_block;
 };
+
+// The version as the About box shows it: "3.10" for the file version 3.1.0.0 (the third part follows
+// the second without a separator); a version of fewer parts as it stands.
+std::wstring DisplayVersion(const std::wstring& fileVersion);
+// Shown in place of a version the information does not give.
+inline constexpr const wchar_t* kUnreadVersion = L"----";
 
 // The program's own version information; nothing when the program carries none.
 std::optional<CVersionInfo> LoadOwnVersionInfo();

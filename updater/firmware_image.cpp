@@ -1,6 +1,7 @@
 #include "updater/firmware_image.h"
 
 #include "platform/text.h"
+#include "resources/resource.h"
 
 namespace {
 
@@ -30,4 +31,18 @@ std::wstring GetImageVersion(const std::byte* image, std::size_t size)
     }
     const auto* token = reinterpret_cast<const char*>(image + tokenEnd - kVersionTokenLength);
     return AnsiToWide(token, kVersionTokenLength);
+}
+
+FirmwareImage LoadFirmwareImage(const FirmwareImageRow& row)
+{
+    const auto resource = FindResource(kFirmwareResourceType, row.resourceId);
+    FirmwareImage image;
+    image.unitId = row.unitId;
+    image.data = resource ? resource->data() : nullptr;
+    image.size = resource ? static_cast<std::int32_t>(resource->size()) : 0;
+    image.needsInstall = row.force;
+    image.force = row.force;
+    image.isMain = row.isMain;
+    image.version = GetImageVersion(image.data, static_cast<std::size_t>(image.size));
+    return image;
 }

@@ -39,6 +39,10 @@ inline constexpr std::array<FirmwareImageRow, 4> kFirmwareImageTable = {{
     {kChangerUnitId, 132, false, true},  // firmware of the changer
 }};
 
+// The image of the row from the program's read-only data; its data null when the program carries
+// none, and nothing marked for install but what the row forces.
+FirmwareImage LoadFirmwareImage(const FirmwareImageRow& row);
+
 // The row whose version is the install version named to the user.
 inline constexpr std::size_t kInstallVersionRow = 1;
 

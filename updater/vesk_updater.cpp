@@ -7,7 +7,6 @@
 #include "platform/message.h"
 #include "platform/text.h"
 #include "protocol/controller_service.h"
-#include "resources/resource.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -72,17 +71,8 @@ bool CVeskUpdater::LoadImages()
 {
     bool allFound = true;
     for (std::size_t row = 0; row < m_images.size(); ++row) {
-        const FirmwareImageRow& entry = kFirmwareImageTable[row];
-        const auto resource = FindResource(kFirmwareResourceType, entry.resourceId);
-        FirmwareImage& image = m_images[row];
-        image.unitId = entry.unitId;
-        image.data = resource ? resource->data() : nullptr;
-        image.size = resource ? static_cast<std::int32_t>(resource->size()) : 0;
-        image.needsInstall = entry.force;
-        image.force = entry.force;
-        image.isMain = entry.isMain;
-        image.version = GetImageVersion(image.data, static_cast<std::size_t>(image.size));
-        allFound = allFound && resource.has_value();
+        m_images[row] = LoadFirmwareImage(kFirmwareImageTable[row]);
+        allFound = allFound && m_images[row].data != nullptr;
     }
     m_strInstallVersion = m_images[kInstallVersionRow].version;
     return allFound;

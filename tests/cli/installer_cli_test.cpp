@@ -1,5 +1,5 @@
-// The commands that end before any machine is reached: the help with its exit codes, a wrong
-// command line, a second copy of the installer, and a lock file that cannot be opened.
+// The commands that end before any machine is reached: the help with its exit codes, the version, a
+// wrong command line, a second copy of the installer, and a lock file that cannot be opened.
 #include "cli/installer_cli.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +21,11 @@
 #include "platform/text.h"
 #include "resources/string_table.h"
 #include "tests/cli/cli_run.h"
+#include "tests/cli/output_lines.h"
 #include "tests/support/locale_variables.h"
 #include "tests/support/machine_process.h"
 #include "tests/support/thread_locale.h"
+#include "updater/firmware_image.h"
 #include "updater/installer_lock.h"
 
 namespace {
@@ -47,6 +49,13 @@ protected:
         SCliSettings settings;
         settings.lockDirectory = m_lockDirectory.string();
         return RunCli(settings, arguments);
+    }
+
+    // The lock as another copy of the installer holds it.
+    std::unique_ptr<CNamedLock> HoldInstallerLock()
+    {
+        SLockFileFault fault;
+        return TakeInstallerLock(fault, m_lockDirectory.string());
     }
 
     CThreadLocale m_utf8{"C.UTF-8"};
@@ -77,6 +86,63 @@ TEST_F(InstallerCliTest, HelpListsEveryExitCode)
     EXPECT_EQ(run.err, "");
 }
 
+// The images the program carries, in the order of the image table.
+struct SCarriedImage {
+    const char* key;
+    StringId label;
+    const char* version;
+};
+constexpr SCarriedImage kCarriedImages[] = {
+    {"main-boot", kStringCliImageMainBoot, "B300"},
+    {"main-firmware", kStringCliImageMainFirmware, "V310"},
+    {"changer-boot", kStringCliImageChangerBoot, "B300"},
+    {"changer-firmware", kStringCliImageChangerFirmware, "V300"},
+};
+static_assert(std::size(kCarriedImages) == kFirmwareImageTable.size());
+
+// The version as the About box shows it and each carried image's version; also while another copy
+// holds the installer's lock, and beside a command line that is wrong otherwise.
+TEST_F(InstallerCliTest, VersionTellsTheProgramsVersionAndEveryCarriedImage)
+{
+    const std::unique_ptr<CNamedLock> other = HoldInstallerLock();
+    ASSERT_NE(other, nullptr);
+
+    const SCliRun text = Run({L"--version", L"install"});
+    EXPECT_EQ(text.exitCode, kExitOk);
+    EXPECT_EQ(text.err, "");
+    const std::vector<std::string> lines = Lines(text.out);
+    ASSERT_EQ(lines.size(), 2 + std::size(kCarriedImages)) << text.out;
+    EXPECT_EQ(lines[0], "TRV-61KZ Firmware Installer Version 3.10 (file version 3.1.0.0)");
+    EXPECT_EQ(lines[1], WideToUtf8(LoadString(kStringCliVersionImages)));
+    for (std::size_t row = 0; row < std::size(kCarriedImages); ++row) {
+        const SCarriedImage& image = kCarriedImages[row];
+        EXPECT_EQ(lines[2 + row], "  " + WideToUtf8(LoadString(image.label)) + ": " + image.version);
+    }
+
+    const SCliRun json = Run({L"--json", L"--version"});
+    EXPECT_EQ(json.exitCode, kExitOk);
+    EXPECT_EQ(json.err, "");
+    std::string images;
+    for (std::size_t row = 0; row < std::size(kCarriedImages); ++row) {
+        const SCarriedImage& image = kCarriedImages[row];
+        images += std::string(row > 0 ? "," : "") + "{\"image\":\"" + image.key +
+                  "\",\"unit\":" + std::to_string(kFirmwareImageTable[row].unitId) + ",\"version\":\"" +
+                  image.version + "\"}";
+    }
+    EXPECT_EQ(json.out, "{\"event\":\"version\",\"version\":\"3.10\",\"file_version\":\"3.1.0.0\","
+                        "\"images\":[" + images + "]}\n");
+}
+
+TEST_F(InstallerCliTest, VersionIsToldInJapanese)
+{
+    SetLocaleVariables(nullptr, nullptr, "ja_JP.UTF-8");
+    const std::vector<std::string> lines = Lines(Run({L"--version"}).out);
+    ASSERT_EQ(lines.size(), 2 + std::size(kCarriedImages));
+    EXPECT_EQ(lines[0], "TRV-61KZ Firmware Installer Version 3.10（ファイルバージョン 3.1.0.0）");
+    EXPECT_EQ(lines[1], "内蔵のファームウェアイメージ：");
+    EXPECT_EQ(lines[3], "  本体のファームウェア：V310");
+}
+
 TEST_F(InstallerCliTest, AWrongCommandLineIsAUsageErrorForPeopleAndForScripts)
 {
     const SCliRun text = Run({L"install"});
@@ -96,8 +162,7 @@ TEST_F(InstallerCliTest, AWrongCommandLineIsAUsageErrorForPeopleAndForScripts)
 // The wizard's lock: while another copy holds it, nothing else happens.
 TEST_F(InstallerCliTest, ASecondCopyIsRefused)
 {
-    SLockFileFault fault;
-    const std::unique_ptr<CNamedLock> other = TakeInstallerLock(fault, m_lockDirectory.string());
+    const std::unique_ptr<CNamedLock> other = HoldInstallerLock();
     ASSERT_NE(other, nullptr);
     const SCliRun run = Run({L"--json", L"list"});
     EXPECT_EQ(run.exitCode, kExitAlreadyRunning);

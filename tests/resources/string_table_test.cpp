@@ -29,7 +29,9 @@ const std::set<int> kTableIds = {10100, 10101, 10102, 10103, 10105, 10106, 10107
                                  10220, 10221, 10222, 10223, 10224, 10225, 10226, 10227, 10228, 10229,
                                  10230, 10231, 10232, 10233, 10234, 10235, 10236, 10237, 10238, 10239,
                                  10240, 10241, 10242,
-                                 10260, 10261, 10262, 10263, 10264};
+                                 10260, 10261, 10262, 10263, 10264,
+                                 // the installer's version and its images
+                                 10280, 10281, 10282};
 
 constexpr Language kLanguages[] = {Language::kEnglish, Language::kJapanese};
 
@@ -169,6 +171,7 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
             expected = &oneNumber;
             break;
         case kStringCliConfirmInstall:
+        case kStringCliVersion:
             expected = &threeTexts;
             break;
         case kStringCliImageLine:
@@ -181,6 +184,7 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
             expected = &twoErrorNumbers;
             break;
         case kStringLockFileFault:
+        case kStringCliVersionImageLine:
             expected = &twoTexts;
             break;
         case kStringLockCauseOther:
