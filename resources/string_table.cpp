@@ -477,6 +477,62 @@ constexpr StringEntry kStrings[] = {
      L"SIGTERM を受けました：書き込み中のイメージを機体が最後まで書き込んでから、アップデートを終了します。"
      L"電源を切らないでください。もう一度 SIGTERM を送るとインストーラーはすぐに終了し、機体はアップデート"
      L"モードのままになります。"},
+    {kStringSetupMachine,
+     L"TRV-61KZ, serial number %s, at %s",
+     L"TRV-61KZ（シリアル番号 %s、%s）"},
+    {kStringSetupQueuePresent,
+     L"  Queue %s: already there, left as it is.",
+     L"  キュー %s：すでにあるため、そのままにします。"},
+    {kStringSetupQueueCreated,
+     L"  Queue %s: created, enabled and accepting jobs.",
+     L"  キュー %s：作成しました（有効、ジョブ受け付け中）。"},
+    {kStringSetupQueueWouldCreate,
+     L"  Queue %s: would be created (dry run).",
+     L"  キュー %s：作成します（ドライラン）。"},
+    {kStringSetupQueueNotAllowed,
+     L"  Queue %s: not created, the printing system did not allow it.",
+     L"  キュー %s：印刷システムに許可されなかったため、作成していません。"},
+    {kStringSetupQueueFailed,
+     L"  Queue %s: not created.",
+     L"  キュー %s：作成できませんでした。"},
+    {kStringSetupQueueNone,
+     L"  No queue: the device shows no printer interface.",
+     L"  キューなし：デバイスにプリンターインターフェースがありません。"},
+    {kStringSetupAccessAllowed,
+     L"  This user may open the machine.",
+     L"  このユーザーは機体を開くことができます。"},
+    {kStringSetupAccessDenied,
+     L"  This user may not open the machine.",
+     L"  このユーザーは機体を開くことができません。"},
+    {kStringSetupAccessFailed,
+     L"  The machine cannot be opened now.",
+     L"  機体を今は開くことができません。"},
+    {kStringSetupReady,
+     L"Every TRV-61KZ on USB has its printer queue, and this user may open it.",
+     L"USB接続のTRV-61KZすべてにプリンターキューがあり、このユーザーが機体を開くことができます。"},
+    {kStringSetupDryRun,
+     L"Dry run: nothing was changed.",
+     L"ドライラン：何も変更していません。"},
+    {kStringSetupNotAllowed,
+     L"The printing system (CUPS) does not let this user create printer queues. Run the setup as root "
+     L"(sudo trv61kz-install setup) or as a member of the group that CUPS's SystemGroup names (lpadmin on "
+     L"Debian).",
+     L"印刷システム（CUPS）が、このユーザーにプリンターキューの作成を許可していません。root として"
+     L"（sudo trv61kz-install setup）、または CUPS の SystemGroup のグループ（Debian では lpadmin）の"
+     L"メンバーとして、セットアップを実行してください。"},
+    {kStringSetupQueueError,
+     L"The printing system (CUPS) did not create the queue. Its error log (/var/log/cups/error_log) tells why.",
+     L"印刷システム（CUPS）がキューを作成しませんでした。原因はエラーログ（/var/log/cups/error_log）に"
+     L"記録されています。"},
+    {kStringSetupNoPrinterInterface,
+     L"A TRV-61KZ shows no printer interface, so no printer queue can lead to it. Turn the power for the "
+     L"machine off and on again, then run the setup again.",
+     L"プリンターインターフェースのないTRV-61KZがあるため、プリンターキューを作成できません。機体の電源を"
+     L"入れ直してから、もう一度セットアップを実行してください。"},
+    {kStringSetupPpdMissing,
+     L"The machine's PPD file %s cannot be read, so no queue was created. Install the installer again.",
+     L"機体のPPDファイル %s を読み込めないため、キューを作成していません。インストーラーをもう一度"
+     L"インストールしてください。"},
 };
 
 // The language part of a locale name such as "ja_JP.UTF-8@cjknarrow": what comes before the

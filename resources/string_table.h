@@ -116,6 +116,24 @@ enum StringId : int {
     kStringCliEndedWhileWriting = 10262,
     kStringCliEndedWhileFinishing = 10263,
     kStringCliStoppingOnTerminate = 10264,
+    // The setup command: each machine, what became of its queue, whether this user may open it,
+    // and how the setup came out.
+    kStringSetupMachine = 10300,
+    kStringSetupQueuePresent = 10301,
+    kStringSetupQueueCreated = 10302,
+    kStringSetupQueueWouldCreate = 10303,
+    kStringSetupQueueNotAllowed = 10304,
+    kStringSetupQueueFailed = 10305,
+    kStringSetupQueueNone = 10306,
+    kStringSetupAccessAllowed = 10307,
+    kStringSetupAccessDenied = 10308,
+    kStringSetupAccessFailed = 10309,
+    kStringSetupReady = 10310,
+    kStringSetupDryRun = 10311,
+    kStringSetupNotAllowed = 10312,
+    kStringSetupQueueError = 10313,
+    kStringSetupNoPrinterInterface = 10314,
+    kStringSetupPpdMissing = 10315,
 };
 
 // Japanese when the language of the user's locale for messages is Japanese, else English.

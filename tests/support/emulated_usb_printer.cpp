@@ -731,6 +731,16 @@ void CEmulatedUsbPrinter::SetNodeMode(unsigned int mode)
     }
 }
 
+void CEmulatedUsbPrinter::ShareWithOtherUsers()
+{
+    gchar* root = umockdev_testbed_get_root_dir(m_pTestbed);
+    const std::string path = root;
+    g_free(root);
+    if (chmod(path.c_str(), 0755) != 0) {
+        throw std::runtime_error("cannot share " + path + ": " + std::strerror(errno));
+    }
+}
+
 void CEmulatedUsbPrinter::Unplug()
 {
     std::lock_guard lock(m_pResponder->m_mutex);
