@@ -33,13 +33,18 @@ std::wstring FreeName(const std::wstring& wanted, const std::vector<std::wstring
     return name;
 }
 
+bool LeadsTo(const std::string& deviceUri, const SUsbDevice& device, const std::vector<SUsbDevice>& devices)
+{
+    const std::optional<SUsbDeviceUri> uri = ParseUsbDeviceUri(deviceUri);
+    return uri && FindDeviceOfUri(devices, *uri) == &device;
+}
+
 // The name of the first queue whose device URI leads to the device; nothing when none does.
 std::optional<std::wstring> QueueOfDevice(const SUsbDevice& device, const std::vector<SUsbDevice>& devices,
                                           const std::vector<SPrinterQueue>& queues)
 {
     for (const SPrinterQueue& queue : queues) {
-        const std::optional<SUsbDeviceUri> uri = ParseUsbDeviceUri(queue.deviceUri);
-        if (uri && FindDeviceOfUri(devices, *uri) == &device) {
+        if (LeadsTo(queue.deviceUri, device, devices)) {
             return queue.name;
         }
     }
@@ -73,7 +78,7 @@ std::vector<SMachineQueuePlan> PlanMachineQueues(const std::vector<SUsbDevice>& 
         if (const std::optional<std::wstring> present = QueueOfDevice(device, devices, queues)) {
             plan.queue = *present;
             plan.queuePresent = true;
-        } else if (device.hasPrinterInterface) {
+        } else if (LeadsTo(MakeUsbDeviceUri(device.identity), device, devices)) {
             const bool firstFree = !IsTaken(taken, kMachineQueueName);
             plan.queue = FreeName(firstFree || device.identity.serial.empty() ? std::wstring(kMachineQueueName)
                                                                                : SerialQueueName(device.identity.serial),

@@ -22,13 +22,13 @@ enum class SetupAction {
     kWouldCreate,        // --dry-run
     kNotAllowed,         // the scheduler refused this user the right to create it
     kFailed,
-    kNoPrinterInterface  // no queue can lead to the device
+    kNoQueuePossible  // no queue can lead to the device
 };
 
 struct SSetupReport {
     SUsbDevice machine;
     FailureCause access;  // kNone when this user may open the machine
-    std::wstring queue;   // empty with kNoPrinterInterface
+    std::wstring queue;   // empty with kNoQueuePossible
     std::string deviceUri;
     SetupAction action;
 };

@@ -59,7 +59,7 @@ SetupAction ActionFor(const SMachineQueuePlan& plan, const std::string& deviceUr
         return SetupAction::kPresent;
     }
     if (plan.queue.empty()) {
-        return SetupAction::kNoPrinterInterface;
+        return SetupAction::kNoQueuePossible;
     }
     return dryRun ? SetupAction::kWouldCreate : CreateQueue(plan, deviceUri, ppdPath);
 }
@@ -82,9 +82,9 @@ void NoteProblems(const SSetupReport& setup, SSetupProblems& problems)
                                                                      : LoadString(kStringSetupQueueError));
         break;
     }
-    case SetupAction::kNoPrinterInterface:
+    case SetupAction::kNoQueuePossible:
         problems.notReady = true;
-        problems.Add(FailureCause::kNone, LoadString(kStringSetupNoPrinterInterface));
+        problems.Add(FailureCause::kNone, LoadString(kStringSetupNoQueuePossible));
         break;
     default:
         break;
@@ -146,7 +146,7 @@ int ActionTextId(SetupAction action)
         return kStringSetupQueueNotAllowed;
     case SetupAction::kFailed:
         return kStringSetupQueueFailed;
-    case SetupAction::kNoPrinterInterface:
+    case SetupAction::kNoQueuePossible:
         break;
     }
     return kStringSetupQueueNone;
@@ -172,10 +172,10 @@ const char* SetupActionKey(SetupAction action)
         return "not-allowed";
     case SetupAction::kFailed:
         return "failed";
-    case SetupAction::kNoPrinterInterface:
+    case SetupAction::kNoQueuePossible:
         break;
     }
-    return "no-printer-interface";
+    return "no-queue-possible";
 }
 
 std::wstring SetupAccessText(FailureCause access)

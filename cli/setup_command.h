@@ -5,8 +5,8 @@
 //
 // The result is "ready" or "dry-run" (exit code 0) when every machine has or would get its queue
 // and this user may open it; "not-allowed" when the scheduler refused to create a queue,
-// "queue-failed" when it failed otherwise, "not-ready" when a machine cannot be opened or has no
-// printer interface (1); "no-machine" (4) when there is no TRV-61KZ on USB; "no-ppd" (1) when the
+// "queue-failed" when it failed otherwise, "not-ready" when a machine cannot be opened or no queue can lead
+// to it (1); "no-machine" (4) when there is no TRV-61KZ on USB; "no-ppd" (1) when the
 // machine's PPD cannot be read, and "no-scheduler" (1) when CUPS cannot be asked, before anything
 // is changed.
 
@@ -22,7 +22,7 @@ struct SSetupResult {
 };
 
 // What became of the machine's queue: a line in the user's language, and a key for scripts
-// ("present", "created", "would-create", "not-allowed", "failed", "no-printer-interface").
+// ("present", "created", "would-create", "not-allowed", "failed", "no-queue-possible").
 std::wstring SetupActionText(const SSetupReport& setup);
 const char* SetupActionKey(SetupAction action);
 // Whether this user may open the machine, in the user's language.

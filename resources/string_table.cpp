@@ -496,8 +496,8 @@ constexpr StringEntry kStrings[] = {
      L"  Queue %s: not created.",
      L"  キュー %s：作成できませんでした。"},
     {kStringSetupQueueNone,
-     L"  No queue: the device shows no printer interface.",
-     L"  キューなし：デバイスにプリンターインターフェースがありません。"},
+     L"  No queue: no device URI leads to this device.",
+     L"  キューなし：このデバイスを指すデバイスURIがありません。"},
     {kStringSetupAccessAllowed,
      L"  This user may open the machine.",
      L"  このユーザーは機体を開くことができます。"},
@@ -524,11 +524,13 @@ constexpr StringEntry kStrings[] = {
      L"The printing system (CUPS) did not create the queue. Its error log (/var/log/cups/error_log) tells why.",
      L"印刷システム（CUPS）がキューを作成しませんでした。原因はエラーログ（/var/log/cups/error_log）に"
      L"記録されています。"},
-    {kStringSetupNoPrinterInterface,
-     L"A TRV-61KZ shows no printer interface, so no printer queue can lead to it. Turn the power for the "
-     L"machine off and on again, then run the setup again.",
-     L"プリンターインターフェースのないTRV-61KZがあるため、プリンターキューを作成できません。機体の電源を"
-     L"入れ直してから、もう一度セットアップを実行してください。"},
+    {kStringSetupNoQueuePossible,
+     L"No printer queue can lead to a TRV-61KZ that shows no printer interface, or no serial number that tells "
+     L"it from another one. Turn the power for the machine off and on again, then run the setup again; connect "
+     L"machines without a serial number one at a time.",
+     L"プリンターインターフェースがない、またはほかの機体と区別するシリアル番号がないTRV-61KZには、"
+     L"プリンターキューを作成できません。機体の電源を入れ直してから、もう一度セットアップを実行してください。"
+     L"シリアル番号のない機体は、1台ずつ接続してください。"},
     {kStringSetupPpdMissing,
      L"The machine's PPD file %s cannot be read, so no queue was created. Install the installer again.",
      L"機体のPPDファイル %s を読み込めないため、キューを作成していません。インストーラーをもう一度"

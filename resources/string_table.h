@@ -132,7 +132,7 @@ enum StringId : int {
     kStringSetupDryRun = 10311,
     kStringSetupNotAllowed = 10312,
     kStringSetupQueueError = 10313,
-    kStringSetupNoPrinterInterface = 10314,
+    kStringSetupNoQueuePossible = 10314,
     kStringSetupPpdMissing = 10315,
 };
 

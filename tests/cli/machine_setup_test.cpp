@@ -68,10 +68,12 @@ TEST(MachineSetupTest, AMachineWithoutAPrinterInterfaceGetsNoName)
               (std::vector<std::wstring>{L"", L"TRV-61KZ"}));
 }
 
-TEST(MachineSetupTest, MachinesWithoutSerialsAreNumbered)
+// Its URI would lead to the first one, so every run would add another queue for it.
+TEST(MachineSetupTest, ASecondMachineWithoutASerialGetsNoName)
 {
     const std::vector<SUsbDevice> devices = {Machine("", "/dev/bus/usb/001/002"), Machine("", "/dev/bus/usb/001/003")};
-    EXPECT_EQ(Plan(devices, {}), (std::vector<std::wstring>{L"TRV-61KZ", L"TRV-61KZ-2"}));
+    EXPECT_EQ(Plan(devices, {}), (std::vector<std::wstring>{L"TRV-61KZ", L""}));
+    EXPECT_EQ(Plan(devices, {Queue(L"TRV-61KZ", "usb://KOVALTA/TRV-61KZ")}), (std::vector<std::wstring>{L"TRV-61KZ+", L""}));
 }
 
 // The serial comes from the device: whatever it holds, the name is one CUPS takes.
