@@ -331,11 +331,15 @@ constexpr StringEntry kStrings[] = {
      L"\n"
      L"終了コード："},
     {kStringCliExitOk,
-     L"install: the firmware was installed; check: an installation is needed; list: machines were found",
-     L"install：インストールしました。check：インストールが必要です。list：機体が見つかりました。"},
+     L"install: the firmware was installed; check: an installation is needed; list: machines were found; "
+     L"setup: every machine has its queue and this user may open it",
+     L"install：インストールしました。check：インストールが必要です。list：機体が見つかりました。"
+     L"setup：すべての機体にキューがあり、このユーザーが機体を開くことができます。"},
     {kStringCliExitFailed,
-     L"the installation failed or was stopped, the connection was lost, or the version could not be read",
-     L"インストールの失敗または中止、通信の切断、またはバージョンを取得できません"},
+     L"the installation failed or was stopped, the connection was lost, or the version could not be read; "
+     L"setup: a queue was not created, or a machine cannot be opened",
+     L"インストールの失敗または中止、通信の切断、またはバージョンを取得できません。"
+     L"setup：キューを作成できなかったか、機体を開くことができません"},
     {kStringCliExitUsage,
      L"the command line is wrong",
      L"コマンドラインが正しくありません"},
@@ -343,8 +347,9 @@ constexpr StringEntry kStrings[] = {
      L"the machine is up to date: nothing to install",
      L"機体は最新です。インストールするものはありません"},
     {kStringCliExitNoMachine,
-     L"no machine: no such queue, no TRV-61KZ queue, or the machine does not answer",
-     L"機体がありません：指定したキューがない、TRV-61KZのキューがない、または機体が応答しません"},
+     L"no machine: no such queue, no TRV-61KZ queue, or the machine does not answer; setup: no TRV-61KZ on USB",
+     L"機体がありません：指定したキューがない、TRV-61KZのキューがない、または機体が応答しません。"
+     L"setup：USB接続のTRV-61KZがありません"},
     {kStringCliExitAlreadyRunning,
      L"another copy of the installer is running",
      L"インストーラーがすでに起動しています"},

@@ -29,7 +29,10 @@ const std::set<int> kTableIds = {10100, 10101, 10102, 10103, 10105, 10106, 10107
                                  10220, 10221, 10222, 10223, 10224, 10225, 10226, 10227, 10228, 10229,
                                  10230, 10231, 10232, 10233, 10234, 10235, 10236, 10237, 10238, 10239,
                                  10240,
-                                 10260, 10261, 10262, 10263, 10264};
+                                 10260, 10261, 10262, 10263, 10264,
+                                 // the setup command
+                                 10300, 10301, 10302, 10303, 10304, 10305, 10306, 10307, 10308, 10309,
+                                 10310, 10311, 10312, 10313, 10314, 10315};
 
 constexpr Language kLanguages[] = {Language::kEnglish, Language::kJapanese};
 
@@ -64,7 +67,7 @@ std::vector<std::wstring> ConversionsOf(const std::wstring& format)
 
 TEST(StringTableTest, EveryIdOfTheTableHasATextInBothLanguagesAndNoOtherIdHasOne)
 {
-    for (int id = 10000; id <= 10300; ++id) {
+    for (int id = 10000; id <= 10339; ++id) {
         for (Language language : kLanguages) {
             std::wstring text = L"left over";
             const bool found = LoadString(id, language, text);
@@ -183,6 +186,17 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
             break;
         case kStringLockCauseOther:
             expected = &numberAndText;
+            break;
+        case kStringSetupMachine:
+            expected = &twoTexts;
+            break;
+        case kStringSetupQueuePresent:
+        case kStringSetupQueueCreated:
+        case kStringSetupQueueWouldCreate:
+        case kStringSetupQueueNotAllowed:
+        case kStringSetupQueueFailed:
+        case kStringSetupPpdMissing:
+            expected = &oneText;
             break;
         }
         for (Language language : kLanguages) {
