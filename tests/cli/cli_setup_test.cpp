@@ -35,18 +35,6 @@ constexpr const char* kSecondSerial = "K61Z0043";
 const std::string kMachineUri = std::string("usb://KOVALTA/TRV-61KZ?serial=") + kSerial;
 const std::string kSecondMachineUri = std::string("usb://KOVALTA/TRV-61KZ?serial=") + kSecondSerial;
 
-// The lines of the JSON output with that event.
-std::vector<std::string> EventLines(const std::string& out, const std::string& event)
-{
-    std::vector<std::string> lines;
-    for (const std::string& line : Lines(out)) {
-        if (JsonText(line, "event") == event) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
 bool Contains(const std::string& text, int id)
 {
     return text.find(WideToUtf8(LoadString(id))) != std::string::npos;
