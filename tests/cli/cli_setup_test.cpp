@@ -65,7 +65,7 @@ protected:
         CLocaleVariablesTest::TearDown();
     }
 
-    SCliRun Setup(std::vector<std::wstring> arguments = {}, const std::string& ppdPath = TRV_MACHINE_PPD)
+    SCliRun RunSetupCommand(std::vector<std::wstring> arguments = {}, const std::string& ppdPath = TRV_MACHINE_PPD)
     {
         arguments.insert(arguments.begin(), L"setup");
         SCliSettings settings;
@@ -104,11 +104,9 @@ TEST_P(CliSetupTest, TheMachineGetsItsQueueOrIsToldWhyNot)
 {
     const SSetupCase& c = GetParam();
     c.arrange(*this);
-    const SCliRun json = Setup([&] {
-        std::vector<std::wstring> arguments = c.arguments;
-        arguments.push_back(L"--json");
-        return arguments;
-    }());
+    std::vector<std::wstring> jsonArguments = c.arguments;
+    jsonArguments.push_back(L"--json");
+    const SCliRun json = RunSetupCommand(jsonArguments);
     EXPECT_EQ(json.exitCode, c.exitCode) << json.out;
     const std::vector<std::string> result = EventLines(json.out, "result");
     ASSERT_EQ(result.size(), 1u) << json.out;
@@ -132,7 +130,7 @@ TEST_P(CliSetupTest, TheMachineGetsItsQueueOrIsToldWhyNot)
         EXPECT_TRUE(queue->acceptingJobs);
     }
 
-    const SCliRun text = Setup(c.arguments);
+    const SCliRun text = RunSetupCommand(c.arguments);
     EXPECT_TRUE(Contains(text.out + text.err, c.text)) << LoadString(c.text) << " in\n" << text.out << text.err;
 }
 
@@ -168,7 +166,7 @@ TEST_F(CliSetupFixture, AMachineWithAQueueKeepsItUnchanged)
     AddOwnQueue(*this);
     const std::optional<SQueueState> before = cupsd.GetQueueState("Mill");
     ASSERT_TRUE(before.has_value());
-    EXPECT_EQ(Setup().exitCode, kExitOk);
+    EXPECT_EQ(RunSetupCommand().exitCode, kExitOk);
     const std::optional<SQueueState> after = cupsd.GetQueueState("Mill");
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->deviceUri, before->deviceUri);
@@ -178,7 +176,7 @@ TEST_F(CliSetupFixture, AMachineWithAQueueKeepsItUnchanged)
 TEST_F(CliSetupFixture, ASecondMachineGetsAQueueNamedAfterItsSerialAndASecondRunChangesNothing)
 {
     printer.AddOtherPrinter(kSecondSerial, {3, "1-2"});
-    const SCliRun first = Setup({L"--json"});
+    const SCliRun first = RunSetupCommand({L"--json"});
     EXPECT_EQ(first.exitCode, kExitOk) << first.out;
     std::vector<std::string> actions;
     for (const std::string& line : EventLines(first.out, "setup")) {
@@ -189,7 +187,7 @@ TEST_F(CliSetupFixture, ASecondMachineGetsAQueueNamedAfterItsSerialAndASecondRun
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->deviceUri, kSecondMachineUri);
 
-    const SCliRun again = Setup({L"--json"});
+    const SCliRun again = RunSetupCommand({L"--json"});
     actions.clear();
     for (const std::string& line : EventLines(again.out, "setup")) {
         actions.push_back(JsonText(line, "queue") + " " + JsonText(line, "action"));
@@ -200,14 +198,14 @@ TEST_F(CliSetupFixture, ASecondMachineGetsAQueueNamedAfterItsSerialAndASecondRun
 TEST_F(CliSetupFixture, WithoutAMachineNothingIsCreated)
 {
     printer.Unplug();
-    const SCliRun run = Setup();
+    const SCliRun run = RunSetupCommand();
     EXPECT_EQ(run.exitCode, kExitNoMachine);
     EXPECT_TRUE(Contains(run.err, kStringCauseNoDevice)) << run.err;
 }
 
 TEST_F(CliSetupFixture, AMissingPpdIsToldAndNothingIsCreated)
 {
-    const SCliRun run = Setup({L"--json"}, "/nonexistent/kovalta-trv61kz.ppd");
+    const SCliRun run = RunSetupCommand({L"--json"}, "/nonexistent/kovalta-trv61kz.ppd");
     EXPECT_EQ(run.exitCode, kExitFailed);
     EXPECT_EQ(JsonText(EventLines(run.out, "result").at(0), "outcome"), "no-ppd") << run.out;
     EXPECT_FALSE(cupsd.GetQueueState("TRV-61KZ").has_value());
@@ -230,8 +228,8 @@ TEST_F(CliRestrictedSetupTest, AUserWithoutTheRightsIsRefusedAndToldWhy)
     int output[2];
     ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
     const int exitCode = RunAsUser(nobody, [&] {
-        const SCliRun json = Setup({L"--json"});
-        const SCliRun text = Setup();
+        const SCliRun json = RunSetupCommand({L"--json"});
+        const SCliRun text = RunSetupCommand();
         const std::string written = json.out + "\n" + text.err;
         return write(output[1], written.data(), written.size()) == static_cast<ssize_t>(written.size())
                    ? json.exitCode * 16 + text.exitCode
@@ -255,7 +253,7 @@ TEST_F(CliRestrictedSetupTest, AUserWithoutTheRightsIsRefusedAndToldWhy)
     EXPECT_FALSE(cupsd.GetQueueState("TRV-61KZ").has_value());
 
     // Root, whom the scheduler lets, creates it.
-    EXPECT_EQ(Setup().exitCode, kExitOk);
+    EXPECT_EQ(RunSetupCommand().exitCode, kExitOk);
     EXPECT_TRUE(cupsd.GetQueueState("TRV-61KZ").has_value());
 }
 
