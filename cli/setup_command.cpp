@@ -73,7 +73,8 @@ void NoteProblems(const SSetupReport& setup, SSetupProblems& problems)
     switch (setup.action) {
     case SetupAction::kNotAllowed:
         problems.notAllowed = true;
-        problems.Add(FailureCause::kRefused, LoadString(kStringSetupNotAllowed));
+        // No cause: "refused" names a queue that takes no jobs.
+        problems.Add(FailureCause::kNone, LoadString(kStringSetupNotAllowed));
         break;
     case SetupAction::kFailed: {
         problems.failed = true;

@@ -85,6 +85,7 @@ struct SSetupCase {
     std::vector<std::wstring> arguments;
     int exitCode;
     const char* outcome;
+    const char* cause;   // of the result
     const char* access;
     const char* queue;   // the machine's queue
     const char* action;
@@ -112,6 +113,7 @@ TEST_P(CliSetupTest, TheMachineGetsItsQueueOrIsToldWhyNot)
     ASSERT_EQ(result.size(), 1u) << json.out;
     EXPECT_EQ(JsonText(result[0], "command"), "setup");
     EXPECT_EQ(JsonText(result[0], "outcome"), c.outcome) << json.out;
+    EXPECT_EQ(JsonText(result[0], "cause"), c.cause) << json.out;
     const std::vector<std::string> machines = EventLines(json.out, "setup");
     ASSERT_EQ(machines.size(), 1u) << json.out;
     EXPECT_EQ(JsonText(machines[0], "serial"), kSerial);
@@ -150,15 +152,15 @@ void AddOwnQueue(CliSetupFixture& f)
 INSTANTIATE_TEST_SUITE_P(
     Machines, CliSetupTest,
     ::testing::Values(
-        SSetupCase{"AMachineWithoutAQueue", [](CliSetupFixture&) {}, {}, kExitOk, "ready", "none", "TRV-61KZ",
-                   "created", kStringSetupReady, true},
-        SSetupCase{"ADryRun", [](CliSetupFixture&) {}, {L"--dry-run"}, kExitOk, "dry-run", "none", "TRV-61KZ",
-                   "would-create", kStringSetupDryRun, false},
-        SSetupCase{"AMachineWithAQueue", AddOwnQueue, {}, kExitOk, "ready", "none", "Mill", "present",
+        SSetupCase{"AMachineWithoutAQueue", [](CliSetupFixture&) {}, {}, kExitOk, "ready", "none", "none",
+                   "TRV-61KZ", "created", kStringSetupReady, true},
+        SSetupCase{"ADryRun", [](CliSetupFixture&) {}, {L"--dry-run"}, kExitOk, "dry-run", "none", "none",
+                   "TRV-61KZ", "would-create", kStringSetupDryRun, false},
+        SSetupCase{"AMachineWithAQueue", AddOwnQueue, {}, kExitOk, "ready", "none", "none", "Mill", "present",
                    kStringSetupReady, false},
         // Its queue is still made: CUPS's backend reaches the machine whoever the user is.
         SSetupCase{"AMachineTheUserMayNotOpen", DenyTheNode, {}, kExitFailed, "not-ready", "access-denied",
-                   "TRV-61KZ", "created", kStringCauseAccessDenied, true}),
+                   "access-denied", "TRV-61KZ", "created", kStringCauseAccessDenied, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliSetupFixture, AMachineWithAQueueKeepsItUnchanged)
@@ -249,6 +251,7 @@ TEST_F(CliRestrictedSetupTest, AUserWithoutTheRightsIsRefusedAndToldWhy)
     EXPECT_EQ(JsonText(machines[0], "access"), "none");
     EXPECT_EQ(JsonText(machines[0], "action"), "not-allowed");
     EXPECT_EQ(JsonText(EventLines(written, "result").at(0), "outcome"), "not-allowed");
+    EXPECT_EQ(JsonText(EventLines(written, "result").at(0), "cause"), "none");
     EXPECT_TRUE(Contains(written, kStringSetupNotAllowed)) << written;
     EXPECT_FALSE(cupsd.GetQueueState("TRV-61KZ").has_value());
 
