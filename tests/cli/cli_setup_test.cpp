@@ -134,6 +134,8 @@ TEST_P(CliSetupTest, TheMachineGetsItsQueueOrIsToldWhyNot)
 
     const SCliRun text = RunSetupCommand(c.arguments);
     EXPECT_TRUE(Contains(text.out + text.err, c.text)) << LoadString(c.text) << " in\n" << text.out << text.err;
+    const std::string machineLine = "TRV-61KZ, serial number " + std::string(kSerial) + ", at " + printer.NodePath();
+    EXPECT_NE(text.out.find(machineLine), std::string::npos) << text.out;
 }
 
 void DenyTheNode(CliSetupFixture& f)
