@@ -207,6 +207,17 @@ TEST_F(CliSetupFixture, WithoutAMachineNothingIsCreated)
     EXPECT_TRUE(Contains(run.err, kStringCauseNoDevice)) << run.err;
 }
 
+TEST_F(CliSetupFixture, AStoppedSchedulerIsTold)
+{
+    cupsd.Stop();
+    const SCliRun run = RunSetupCommand({L"--json"});
+    EXPECT_EQ(run.exitCode, kExitFailed);
+    const std::string result = EventLines(run.out, "result").at(0);
+    EXPECT_EQ(JsonText(result, "outcome"), "no-scheduler") << run.out;
+    EXPECT_EQ(JsonText(result, "cause"), "scheduler-stopped") << run.out;
+    EXPECT_EQ(JsonText(result, "message"), WideToUtf8(LoadString(kStringCauseSchedulerStopped)));
+}
+
 TEST_F(CliSetupFixture, AMissingPpdIsToldAndNothingIsCreated)
 {
     const SCliRun run = RunSetupCommand({L"--json"}, "/nonexistent/kovalta-trv61kz.ppd");
