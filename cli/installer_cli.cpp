@@ -12,6 +12,7 @@
 #include "cli/machine_connection.h"
 #include "cli/machine_words.h"
 #include "cli/outcome_text.h"
+#include "cli/setup_command.h"
 #include "cli/text_report.h"
 #include "platform/interrupt_signal.h"
 #include "platform/text.h"
@@ -109,6 +110,8 @@ int CInstallerCli::Run(const SCommandLine& commandLine)
         return List();
     case CliCommand::kCheck:
         return Check();
+    case CliCommand::kSetup:
+        return Setup();
     default:
         return Install();
     }
@@ -158,6 +161,14 @@ int CInstallerCli::Install()
     const SInstallResult result = FollowInstall(session, connection.Updater());
     return Finish(OutcomeKey(result.outcome), ExitCodeOf(result.outcome), InstallResultText(result), &result,
                   result.cause);
+}
+
+// Under the installer's lock like every command: two setups at once could both give the free name
+// TRV-61KZ to their machines, and the later request would turn the earlier queue to its machine.
+int CInstallerCli::Setup()
+{
+    const SSetupResult result = RunSetup(*m_pReport, m_commandLine.dryRun, m_settings.ppdPath);
+    return Finish(result.outcome, result.exitCode, result.message, nullptr, result.cause);
 }
 
 std::vector<std::wstring> CInstallerCli::ListQueues()
@@ -267,6 +278,8 @@ const char* CInstallerCli::CommandName() const
         return "check";
     case CliCommand::kInstall:
         return "install";
+    case CliCommand::kSetup:
+        return "setup";
     default:
         return nullptr;
     }

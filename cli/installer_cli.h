@@ -1,7 +1,8 @@
 #pragma once
-// The terminal front end: lists the machines, checks one, or installs into one, through the same
-// updater, install session and controller service as the wizard, under the lock that keeps a
-// second copy of the installer from running.
+// The terminal front end: lists the machines, checks one or installs into one, through the same
+// updater, install session and controller service as the wizard, or sets up the queues of the
+// machines on USB (cli/setup_command.h); under the lock that keeps a second copy of the installer
+// from running.
 //
 // Ctrl+C during an install asks the session to stop: the machine completes the image in work, the
 // update is ended, and the command ends as failed. Further ones are answered with a notice only.
@@ -23,6 +24,9 @@
 #include "protocol/vesk_usb_remote_controller.h"
 #include "updater/install_session.h"
 
+// Where the machine's PPD is installed.
+inline constexpr const char* kInstalledPpdPath = TRV_INSTALLED_PPD;
+
 // How long the list waits for each machine's first status.
 inline constexpr std::uint32_t kListAnswerTimeout = 3000;
 
@@ -31,6 +35,7 @@ struct SCliSettings {
     bool interactiveOutput = false;  // a terminal: the progress bar is drawn again in place
     SSessionLimits limits;           // of check and install
     std::uint32_t listAnswerTimeout = kListAnswerTimeout;
+    std::string ppdPath = kInstalledPpdPath;  // the machine's PPD, for the queues setup creates
 };
 
 class CInstallerCli {
@@ -48,6 +53,7 @@ private:
     int List();
     int Check();
     int Install();
+    int Setup();
     // The machine queues, in the case-insensitive order of the selection dialog's list.
     std::vector<std::wstring> ListQueues();
     // The queue's name as listed; nothing, after telling so, when there is no such machine queue.

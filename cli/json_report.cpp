@@ -4,6 +4,8 @@
 
 #include "cli/machine_words.h"
 #include "cli/progress_line.h"
+#include "cli/setup_command.h"
+#include "platform/text.h"
 #include "protocol/remote_controller.h"
 
 namespace {
@@ -50,6 +52,18 @@ void CJsonReport::Machine(const SMachineReport& machine)
         .AddNumber("install_count", machine.check.installCount)
         .AddObjects("images", images);
     Write(object);
+}
+
+void CJsonReport::SetupMachine(const SSetupReport& setup)
+{
+    Write(CJsonObject()
+              .AddText("event", "setup")
+              .AddText("serial", Utf8ToWide(setup.machine.identity.serial))
+              .AddText("node", Utf8ToWide(setup.machine.nodePath))
+              .AddText("device_uri", Utf8ToWide(setup.deviceUri))
+              .AddText("access", FailureCauseKey(setup.access))
+              .AddText("queue", setup.queue)
+              .AddText("action", SetupActionKey(setup.action)));
 }
 
 void CJsonReport::Progress(const SInstallProgress& progress, const FirmwareImage* image)

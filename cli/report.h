@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "transport/usb_device_lookup.h"
 #include "updater/install_session.h"
 
 struct SMachineReport {
@@ -15,8 +16,26 @@ struct SMachineReport {
     bool withStatus;  // the check's conclusion too (the list); a command says it in its result
 };
 
+// What setup did, or would do, for one TRV-61KZ on USB.
+enum class SetupAction {
+    kPresent,            // a queue already leads to the machine; left as it is
+    kCreated,
+    kWouldCreate,        // --dry-run
+    kNotAllowed,         // the scheduler refused this user the right to create it
+    kFailed,
+    kNoQueuePossible  // no queue can lead to the device
+};
+
+struct SSetupReport {
+    SUsbDevice machine;
+    FailureCause access;  // kNone when this user may open the machine
+    std::wstring queue;   // empty with kNoQueuePossible
+    std::string deviceUri;
+    SetupAction action;
+};
+
 struct SCommandResult {
-    const char* command;  // "list", "check" or "install"; null when the command line was wrong
+    const char* command;  // "list", "check", "install" or "setup"; null when the command line was wrong
     const char* outcome;  // a stable key: "installed", "up-to-date", "no-machine", ...
     int exitCode;
     std::wstring message;  // in the user's language; may be empty
@@ -35,6 +54,7 @@ class IReport {
 public:
     virtual ~IReport() = default;
     virtual void Machine(const SMachineReport& machine) = 0;
+    virtual void SetupMachine(const SSetupReport& setup) = 0;
     // image: the image in work, null when it is not known.
     virtual void Progress(const SInstallProgress& progress, const FirmwareImage* image) = 0;
     virtual void Notice(const char* key, const std::wstring& message) = 0;

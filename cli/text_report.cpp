@@ -4,6 +4,7 @@
 #include "cli/machine_words.h"
 #include "cli/outcome_text.h"
 #include "cli/progress_line.h"
+#include "cli/setup_command.h"
 #include "platform/text.h"
 #include "resources/string_table.h"
 
@@ -62,6 +63,14 @@ void CTextReport::Machine(const SMachineReport& machine)
     if (machine.withStatus) {
         WriteLines(m_out, Indented(CheckText(machine.check)));
     }
+}
+
+void CTextReport::SetupMachine(const SSetupReport& setup)
+{
+    WriteLines(m_out, FormatText(LoadString(kStringSetupMachine).c_str(), Utf8ToWide(setup.machine.identity.serial).c_str(),
+                                 Utf8ToWide(setup.machine.nodePath).c_str()));
+    WriteLines(m_out, SetupActionText(setup));
+    WriteLines(m_out, SetupAccessText(setup.access));
 }
 
 void CTextReport::Progress(const SInstallProgress& progress, const FirmwareImage* image)

@@ -13,6 +13,7 @@ public:
     CTextReport(std::ostream& out, std::ostream& err, bool interactive);
 
     void Machine(const SMachineReport& machine) override;
+    void SetupMachine(const SSetupReport& setup) override;
     void Progress(const SInstallProgress& progress, const FirmwareImage* image) override;
     void Notice(const char* key, const std::wstring& message) override;
     void Result(const SCommandResult& result) override;

@@ -331,11 +331,15 @@ constexpr StringEntry kStrings[] = {
      L"\n"
      L"終了コード："},
     {kStringCliExitOk,
-     L"install: the firmware was installed; check: an installation is needed; list: machines were found",
-     L"install：インストールしました。check：インストールが必要です。list：機体が見つかりました。"},
+     L"install: the firmware was installed; check: an installation is needed; list: machines were found; "
+     L"setup: every machine has its queue and this user may open it",
+     L"install：インストールしました。check：インストールが必要です。list：機体が見つかりました。"
+     L"setup：すべての機体にキューがあり、このユーザーが機体を開くことができます。"},
     {kStringCliExitFailed,
-     L"the installation failed or was stopped, the connection was lost, or the version could not be read",
-     L"インストールの失敗または中止、通信の切断、またはバージョンを取得できません"},
+     L"the installation failed or was stopped, the connection was lost, or the version could not be read; "
+     L"setup: a queue was not created, or a machine cannot be opened",
+     L"インストールの失敗または中止、通信の切断、またはバージョンを取得できません。"
+     L"setup：キューを作成できなかったか、機体を開くことができません"},
     {kStringCliExitUsage,
      L"the command line is wrong",
      L"コマンドラインが正しくありません"},
@@ -343,8 +347,9 @@ constexpr StringEntry kStrings[] = {
      L"the machine is up to date: nothing to install",
      L"機体は最新です。インストールするものはありません"},
     {kStringCliExitNoMachine,
-     L"no machine: no such queue, no TRV-61KZ queue, or the machine does not answer",
-     L"機体がありません：指定したキューがない、TRV-61KZのキューがない、または機体が応答しません"},
+     L"no machine: no such queue, no TRV-61KZ queue, or the machine does not answer; setup: no TRV-61KZ on USB",
+     L"機体がありません：指定したキューがない、TRV-61KZのキューがない、または機体が応答しません。"
+     L"setup：USB接続のTRV-61KZがありません"},
     {kStringCliExitAlreadyRunning,
      L"another copy of the installer is running",
      L"インストーラーがすでに起動しています"},
@@ -480,6 +485,64 @@ constexpr StringEntry kStrings[] = {
     {kStringCliVersion, L"%s Version %s (file version %s)", L"%s Version %s（ファイルバージョン %s）"},
     {kStringCliVersionImages, L"Firmware images it carries:", L"内蔵のファームウェアイメージ："},
     {kStringCliVersionImageLine, L"  %s: %s", L"  %s：%s"},
+    {kStringSetupMachine,
+     L"TRV-61KZ, serial number %s, at %s",
+     L"TRV-61KZ（シリアル番号 %s、%s）"},
+    {kStringSetupQueuePresent,
+     L"  Queue %s: already there, left as it is.",
+     L"  キュー %s：すでにあるため、そのままにします。"},
+    {kStringSetupQueueCreated,
+     L"  Queue %s: created, enabled and accepting jobs.",
+     L"  キュー %s：作成しました（有効、ジョブ受け付け中）。"},
+    {kStringSetupQueueWouldCreate,
+     L"  Queue %s: would be created (dry run).",
+     L"  キュー %s：作成します（ドライラン）。"},
+    {kStringSetupQueueNotAllowed,
+     L"  Queue %s: not created, the printing system did not allow it.",
+     L"  キュー %s：印刷システムに許可されなかったため、作成していません。"},
+    {kStringSetupQueueFailed,
+     L"  Queue %s: not created.",
+     L"  キュー %s：作成できませんでした。"},
+    {kStringSetupQueueNone,
+     L"  No queue: no device URI leads to this device.",
+     L"  キューなし：このデバイスを指すデバイスURIがありません。"},
+    {kStringSetupAccessAllowed,
+     L"  This user may open the machine.",
+     L"  このユーザーは機体を開くことができます。"},
+    {kStringSetupAccessDenied,
+     L"  This user may not open the machine.",
+     L"  このユーザーは機体を開くことができません。"},
+    {kStringSetupAccessFailed,
+     L"  The machine cannot be opened now.",
+     L"  機体を今は開くことができません。"},
+    {kStringSetupReady,
+     L"Every TRV-61KZ on USB has its printer queue, and this user may open it.",
+     L"USB接続のTRV-61KZすべてにプリンターキューがあり、このユーザーが機体を開くことができます。"},
+    {kStringSetupDryRun,
+     L"Dry run: nothing was changed.",
+     L"ドライラン：何も変更していません。"},
+    {kStringSetupNotAllowed,
+     L"The printing system (CUPS) does not let this user create printer queues. Run the setup as root "
+     L"(sudo trv61kz-install setup) or as a member of the group that CUPS's SystemGroup names (lpadmin on "
+     L"Debian).",
+     L"印刷システム（CUPS）が、このユーザーにプリンターキューの作成を許可していません。root として"
+     L"（sudo trv61kz-install setup）、または CUPS の SystemGroup のグループ（Debian では lpadmin）の"
+     L"メンバーとして、セットアップを実行してください。"},
+    {kStringSetupQueueError,
+     L"The printing system (CUPS) did not create the queue. Its error log (/var/log/cups/error_log) tells why.",
+     L"印刷システム（CUPS）がキューを作成しませんでした。原因はエラーログ（/var/log/cups/error_log）に"
+     L"記録されています。"},
+    {kStringSetupNoQueuePossible,
+     L"No printer queue can lead to a TRV-61KZ that shows no printer interface, or no serial number that tells "
+     L"it from another one. Turn the power for the machine off and on again, then run the setup again; connect "
+     L"machines without a serial number one at a time.",
+     L"プリンターインターフェースがない、またはほかの機体と区別するシリアル番号がないTRV-61KZには、"
+     L"プリンターキューを作成できません。機体の電源を入れ直してから、もう一度セットアップを実行してください。"
+     L"シリアル番号のない機体は、1台ずつ接続してください。"},
+    {kStringSetupPpdMissing,
+     L"The machine's PPD file %s cannot be read, so no queue was created. Install the installer again.",
+     L"機体のPPDファイル %s を読み込めないため、キューを作成していません。インストーラーをもう一度"
+     L"インストールしてください。"},
 };
 
 // The language part of a locale name such as "ja_JP.UTF-8@cjknarrow": what comes before the

@@ -120,6 +120,24 @@ enum StringId : int {
     kStringCliVersion = 10280,
     kStringCliVersionImages = 10281,
     kStringCliVersionImageLine = 10282,
+    // The setup command: each machine, what became of its queue, whether this user may open it,
+    // and how the setup came out.
+    kStringSetupMachine = 10300,
+    kStringSetupQueuePresent = 10301,
+    kStringSetupQueueCreated = 10302,
+    kStringSetupQueueWouldCreate = 10303,
+    kStringSetupQueueNotAllowed = 10304,
+    kStringSetupQueueFailed = 10305,
+    kStringSetupQueueNone = 10306,
+    kStringSetupAccessAllowed = 10307,
+    kStringSetupAccessDenied = 10308,
+    kStringSetupAccessFailed = 10309,
+    kStringSetupReady = 10310,
+    kStringSetupDryRun = 10311,
+    kStringSetupNotAllowed = 10312,
+    kStringSetupQueueError = 10313,
+    kStringSetupNoQueuePossible = 10314,
+    kStringSetupPpdMissing = 10315,
 };
 
 // Japanese when the language of the user's locale for messages is Japanese, else English.

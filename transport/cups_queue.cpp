@@ -259,6 +259,30 @@ void DropUnfinishedJob(int jobId)
     t_lastQueueCause = cause;
 }
 
+// The password callback of the administration requests: never a prompt.
+const char* DeclinePassword(const char*, http_t*, const char*, const char*, void*)
+{
+    return nullptr;
+}
+
+bool IsRefusedForRights(ipp_status_t status)
+{
+    return status == IPP_STATUS_ERROR_FORBIDDEN || status == IPP_STATUS_ERROR_NOT_AUTHORIZED
+        || status == IPP_STATUS_ERROR_NOT_AUTHENTICATED || status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED;
+}
+
+ipp_t* NewAddPrinterRequest(const SNewPrinterQueue& queue)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 PrinterUri(WideToUtf8(queue.name)).c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, queue.deviceUri.c_str());
+    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
+    return request;
+}
+
 } // namespace
 
 bool UsesDriver(const SPrinterQueue& queue, const wchar_t* driverName)
@@ -374,6 +398,26 @@ bool CancelJob(int jobId, FailureCause& cause)
     const bool cancelled = CancelQueuedJob(jobId);
     cause = t_lastQueueCause;
     return cancelled;
+}
+
+QueueChange AddPrinterQueue(const SNewPrinterQueue& queue)
+{
+    CupsConnection http = Connect();
+    if (!http) {
+        return QueueChange::kFailed;
+    }
+    cupsSetPasswordCB2(DeclinePassword, nullptr);
+    IppMessage response(cupsDoFileRequest(http.get(), NewAddPrinterRequest(queue), "/admin/", queue.ppdPath.c_str()));
+    cupsSetPasswordCB2(nullptr, nullptr);
+    if (LastRequestSucceeded()) {
+        return QueueChange::kDone;
+    }
+    if (IsRefusedForRights(cupsLastError())) {
+        t_lastQueueCause = FailureCause::kRefused;
+        return QueueChange::kNotAllowed;
+    }
+    FailWithLastRequest();
+    return QueueChange::kFailed;
 }
 
 FailureCause LastQueueCause()

@@ -48,6 +48,21 @@ SendState GetJobState(int jobId, FailureCause& cause);
 // and when CUPS cannot be asked or refuses, as it does for a job that has ended.
 bool CancelJob(int jobId, FailureCause& cause);
 
+// A new queue: enabled and accepting jobs, for the device URI, set up with the PPD file.
+struct SNewPrinterQueue {
+    std::wstring name;
+    std::string deviceUri;
+    std::string ppdPath;
+};
+
+enum class QueueChange { kDone, kNotAllowed, kFailed };
+
+// Asks the scheduler to create the queue (CUPS-Add-Modify-Printer, which changes a queue of that
+// name when there is one: give a free name). kNotAllowed when the scheduler refuses this user the
+// right to; nothing is asked on the terminal, so a password the scheduler wants counts as refused.
+// kFailed for anything else, with its cause for LastQueueCause.
+QueueChange AddPrinterQueue(const SNewPrinterQueue& queue);
+
 // Why the last of the calls above made on this thread failed (kNoDevice: no such queue); kNone
 // after one that succeeded.
 FailureCause LastQueueCause();

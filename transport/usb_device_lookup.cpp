@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::string_view kUsbScheme = "usb://";
 constexpr const char* kPrinterInterfaceClass = "07";
+// What the udev rule matches in the device's string descriptors.
+constexpr std::string_view kMachineManufacturer = "KOVALTA";
+constexpr std::string_view kMachineProduct = "TRV-61KZ";
 
 int HexDigit(char c)
 {
@@ -88,11 +91,6 @@ bool TextsEqualIgnoringCase(const std::string& a, const std::string& b)
     return EqualsIgnoringCase(Utf8ToWide(a), Utf8ToWide(b));
 }
 
-bool AttributeEqualsIgnoringCase(const std::optional<std::string>& attribute, const std::string& text)
-{
-    return attribute && TextsEqualIgnoringCase(*attribute, text);
-}
-
 // The value of the first of the keys that the device ID carries, keys compared without regard to
 // case and surrounding blanks; empty when it carries none of them.
 std::string DeviceIdField(std::string_view deviceId, std::initializer_list<std::string_view> keys)
@@ -116,7 +114,7 @@ std::string DeviceIdField(std::string_view deviceId, std::initializer_list<std::
 
 // The devices' directories (their interfaces, named with a ':', left out), sorted so that the
 // first match does not depend on the order the kernel lists them in.
-std::vector<fs::path> UsbDevices(const std::string& sysfsRoot)
+std::vector<fs::path> UsbDeviceDirectories(const std::string& sysfsRoot)
 {
     std::vector<fs::path> devices;
     std::error_code error;
@@ -142,13 +140,13 @@ bool HasPrinterInterface(const fs::path& device)
     return false;
 }
 
-bool MatchesUri(const fs::path& device, const SUsbDeviceUri& uri)
+bool MatchesUri(const SUsbDevice& device, const SUsbDeviceUri& uri)
 {
     if (!uri.serial.empty()) {
-        return ReadAttribute(device / "serial") == uri.serial;
+        return device.identity.serial == uri.serial;
     }
-    return AttributeEqualsIgnoringCase(ReadAttribute(device / "manufacturer"), uri.make)
-        && AttributeEqualsIgnoringCase(ReadAttribute(device / "product"), uri.model);
+    return TextsEqualIgnoringCase(device.identity.make, uri.make)
+        && TextsEqualIgnoringCase(device.identity.model, uri.model);
 }
 
 // A bus or device number as the kernel writes it: decimal, 1 to 999, nothing else.
@@ -166,16 +164,46 @@ std::optional<int> ReadNumber(const fs::path& path)
     return value;
 }
 
-std::optional<std::string> UsbfsNode(const fs::path& device)
+// Empty when sysfs gives no plain bus and device number.
+std::string UsbfsNode(const fs::path& device)
 {
     const std::optional<int> bus = ReadNumber(device / "busnum");
     const std::optional<int> number = ReadNumber(device / "devnum");
     if (!bus || !number) {
-        return std::nullopt;
+        return {};
     }
     char node[32];
     std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", *bus, *number);
     return node;
+}
+
+SUsbDevice ReadUsbDevice(const fs::path& device)
+{
+    return {{ReadAttribute(device / "manufacturer").value_or(""), ReadAttribute(device / "product").value_or(""),
+             ReadAttribute(device / "serial").value_or("")},
+            UsbfsNode(device),
+            HasPrinterInterface(device)};
+}
+
+bool IsUnreserved(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_'
+        || c == '~';
+}
+
+std::string PercentEncode(const std::string& text)
+{
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsUnreserved(byte)) {
+            encoded += c;
+        } else {
+            encoded += {'%', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
+        }
+    }
+    return encoded;
 }
 
 } // namespace
@@ -199,22 +227,50 @@ std::optional<SUsbDeviceUri> ParseUsbDeviceUri(const std::string& uri)
     return parts;
 }
 
+std::string MakeUsbDeviceUri(const SUsbDeviceUri& parts)
+{
+    std::string uri = std::string(kUsbScheme) + PercentEncode(parts.make) + "/" + PercentEncode(parts.model);
+    if (!parts.serial.empty()) {
+        uri += "?serial=" + PercentEncode(parts.serial);
+    }
+    return uri;
+}
+
+std::vector<SUsbDevice> ListUsbDevices(const std::string& sysfsRoot)
+{
+    std::vector<SUsbDevice> devices;
+    for (const fs::path& directory : UsbDeviceDirectories(sysfsRoot)) {
+        devices.push_back(ReadUsbDevice(directory));
+    }
+    return devices;
+}
+
+bool IsUsbMachine(const SUsbDevice& device)
+{
+    return device.identity.make == kMachineManufacturer && device.identity.model.find(kMachineProduct) != std::string::npos;
+}
+
+const SUsbDevice* FindDeviceOfUri(const std::vector<SUsbDevice>& devices, const SUsbDeviceUri& uri)
+{
+    const auto device = std::find_if(devices.begin(), devices.end(), [&uri](const SUsbDevice& candidate) {
+        return candidate.hasPrinterInterface && MatchesUri(candidate, uri);
+    });
+    return device != devices.end() ? &*device : nullptr;
+}
+
 bool FindUsbDeviceNode(const std::string& deviceUri, std::string& nodePath, const std::string& sysfsRoot)
 {
     const std::optional<SUsbDeviceUri> uri = ParseUsbDeviceUri(deviceUri);
     if (!uri) {
         return false;
     }
-    for (const fs::path& device : UsbDevices(sysfsRoot)) {
-        if (HasPrinterInterface(device) && MatchesUri(device, *uri)) {
-            const std::optional<std::string> node = UsbfsNode(device);
-            if (node) {
-                nodePath = *node;
-            }
-            return node.has_value();
-        }
+    const std::vector<SUsbDevice> devices = ListUsbDevices(sysfsRoot);
+    const SUsbDevice* device = FindDeviceOfUri(devices, *uri);
+    if (!device || device->nodePath.empty()) {
+        return false;
     }
-    return false;
+    nodePath = device->nodePath;
+    return true;
 }
 
 bool DeviceIdNamesDevice(const std::string& deviceId, const SUsbDeviceUri& uri)

@@ -36,6 +36,15 @@ libusb_context* SharedContext()
     return context;
 }
 
+// The node opened for reading and writing, as the device is used; -1, with the cause, when it
+// cannot be.
+int OpenNode(const std::string& path, FailureCause& cause)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    cause = fd < 0 ? CauseOfSystemError(errno) : FailureCause::kNone;
+    return fd;
+}
+
 FailureCause CauseOfLibusbError(int error)
 {
     switch (error) {
@@ -169,9 +178,8 @@ std::unique_ptr<CUsbPrinterDevice> CUsbPrinterDevice::Open(const std::string& pa
         return nullptr;
     }
     std::unique_ptr<CUsbPrinterDevice> device(new CUsbPrinterDevice);
-    device->m_fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    device->m_fd = OpenNode(path, cause);
     if (device->m_fd < 0) {
-        cause = CauseOfSystemError(errno);
         return nullptr;
     }
     const int wrapped = libusb_wrap_sys_device(context, device->m_fd, &device->m_pHandle);
@@ -190,6 +198,16 @@ std::unique_ptr<CUsbPrinterDevice> CUsbPrinterDevice::Open(const std::string& pa
     device->m_nBulkInEndpoint = printer.bulkInEndpoint;
     cause = FailureCause::kNone;
     return device;
+}
+
+FailureCause UsbDeviceNodeAccess(const std::string& path)
+{
+    FailureCause cause;
+    const int fd = OpenNode(path, cause);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return cause;
 }
 
 CUsbPrinterDevice::~CUsbPrinterDevice()

@@ -16,6 +16,10 @@
 
 struct libusb_device_handle;
 
+// Whether this process may open the usbfs node as the device is opened: kNone when it may, else
+// why not. Nothing is sent to the device.
+FailureCause UsbDeviceNodeAccess(const std::string& path);
+
 class CUsbPrinterDevice {
 public:
     // Opens the usbfs node (for example /dev/bus/usb/001/004) for reading and writing and finds

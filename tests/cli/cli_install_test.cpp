@@ -45,17 +45,6 @@ std::wstring Wide(const std::string& text)
     return Utf8ToWide(text);
 }
 
-std::vector<std::string> EventLines(const std::string& out, const std::string& event)
-{
-    std::vector<std::string> lines;
-    for (const std::string& line : Lines(out)) {
-        if (JsonText(line, "event") == event) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
 bool Contains(const std::string& text, const std::wstring& part)
 {
     return text.find(WideToUtf8(part)) != std::string::npos;

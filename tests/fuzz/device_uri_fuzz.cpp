@@ -1,7 +1,7 @@
 // CUPS device URIs, as a queue's device-uri hands them over, through what the program makes of
 // them:
-// - a usb:// URI's make, model and serial: built into a URI again (percent-encoded), it parses to
-//   the same parts;
+// - a usb:// URI's make, model and serial: built into a URI again as CUPS's usb backend writes one
+//   (MakeUsbDeviceUri), it parses to the same parts;
 // - the lookup of its USB device in a device tree holding the machine and another printer: a
 //   device is found only by its serial when the URI has one, otherwise only by its make and
 //   model (case ignored), and what is found is that device's usbfs node;
@@ -69,23 +69,6 @@ const std::string& DeviceTree()
     return root;
 }
 
-// Every byte but the unreserved ones as %XX.
-std::string PercentEncode(const std::string& text)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char byte : text) {
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
-            encoded += static_cast<char>(byte);
-        } else {
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0xF];
-        }
-    }
-    return encoded;
-}
-
 bool Names(const SUsbDeviceUri& uri, const SPluggedDevice& device)
 {
     if (!uri.serial.empty()) {
@@ -105,9 +88,7 @@ void CheckUsbUri(const std::string& text)
         return;
     }
     FUZZ_CHECK(!uri->make.empty() && !uri->model.empty());
-    const std::optional<SUsbDeviceUri> again = ParseUsbDeviceUri("usb://" + PercentEncode(uri->make) + "/" +
-                                                                 PercentEncode(uri->model) +
-                                                                 "?serial=" + PercentEncode(uri->serial));
+    const std::optional<SUsbDeviceUri> again = ParseUsbDeviceUri(MakeUsbDeviceUri(*uri));
     FUZZ_CHECK(again && again->make == uri->make && again->model == uri->model && again->serial == uri->serial);
 
     // The devices are looked at in the order of their names: the machine first.

@@ -31,7 +31,10 @@ const std::set<int> kTableIds = {10100, 10101, 10102, 10103, 10105, 10106, 10107
                                  10240, 10241, 10242,
                                  10260, 10261, 10262, 10263, 10264,
                                  // the installer's version and its images
-                                 10280, 10281, 10282};
+                                 10280, 10281, 10282,
+                                 // the setup command
+                                 10300, 10301, 10302, 10303, 10304, 10305, 10306, 10307, 10308, 10309,
+                                 10310, 10311, 10312, 10313, 10314, 10315};
 
 constexpr Language kLanguages[] = {Language::kEnglish, Language::kJapanese};
 
@@ -66,7 +69,7 @@ std::vector<std::wstring> ConversionsOf(const std::wstring& format)
 
 TEST(StringTableTest, EveryIdOfTheTableHasATextInBothLanguagesAndNoOtherIdHasOne)
 {
-    for (int id = 10000; id <= 10300; ++id) {
+    for (int id = 10000; id <= 10339; ++id) {
         for (Language language : kLanguages) {
             std::wstring text = L"left over";
             const bool found = LoadString(id, language, text);
@@ -189,6 +192,17 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
             break;
         case kStringLockCauseOther:
             expected = &numberAndText;
+            break;
+        case kStringSetupMachine:
+            expected = &twoTexts;
+            break;
+        case kStringSetupQueuePresent:
+        case kStringSetupQueueCreated:
+        case kStringSetupQueueWouldCreate:
+        case kStringSetupQueueNotAllowed:
+        case kStringSetupQueueFailed:
+        case kStringSetupPpdMissing:
+            expected = &oneText;
             break;
         }
         for (Language language : kLanguages) {

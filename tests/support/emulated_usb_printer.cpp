@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -728,6 +729,27 @@ void CEmulatedUsbPrinter::SetNodeMode(unsigned int mode)
     g_free(root);
     if (chmod(node.c_str(), mode) != 0) {
         throw std::runtime_error("cannot change the mode of " + node + ": " + std::strerror(errno));
+    }
+}
+
+void CEmulatedUsbPrinter::ShareWithOtherUsers()
+{
+    gchar* rootDir = umockdev_testbed_get_root_dir(m_pTestbed);
+    const std::filesystem::path root = rootDir;
+    g_free(rootDir);
+    // The preload library opens a node through the responder's socket beside it.
+    const auto share = [](const std::filesystem::path& path, std::filesystem::file_status status) {
+        using std::filesystem::perms;
+        if (std::filesystem::is_directory(status)) {
+            std::filesystem::permissions(path, perms::group_read | perms::group_exec | perms::others_read
+                                                   | perms::others_exec, std::filesystem::perm_options::add);
+        } else if (std::filesystem::is_socket(status)) {
+            std::filesystem::permissions(path, perms::all, std::filesystem::perm_options::add);
+        }
+    };
+    share(root, std::filesystem::symlink_status(root));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        share(entry.path(), entry.symlink_status());
     }
 }
 

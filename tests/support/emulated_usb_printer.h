@@ -103,6 +103,9 @@ public:
     void SetDeviceIdReply(Bytes reply);
     // the node's permission bits (0000: nobody but a process that overrides them may open it).
     void SetNodeMode(unsigned int mode);
+    // The emulated device tree readable by every user, so that a process run as another user finds
+    // the devices added so far and reaches their responders; their nodes keep their own modes.
+    void ShareWithOtherUsers();
 
     // Unplugged, the node is gone and every request on a node still open fails with ENODEV, but
     // for the transfers still pending then, which end with ESHUTDOWN and can be reaped; plugging

@@ -76,7 +76,7 @@ std::string ReadWholeFile(const std::filesystem::path& path)
 
 } // namespace
 
-CPrivateCupsd::CPrivateCupsd()
+CPrivateCupsd::CPrivateCupsd(CupsdPolicy policy)
 {
     std::string directory = (std::filesystem::temp_directory_path() / "trv-cupsd-XXXXXX").string();
     if (!mkdtemp(directory.data())) {
@@ -84,7 +84,11 @@ CPrivateCupsd::CPrivateCupsd()
     }
     m_directory = directory;
     std::string output;
-    if (RunProgram({TRV_PRIVATE_CUPSD_SCRIPT, "start", directory, std::to_string(getpid())}, output) != 0) {
+    std::vector<std::string> start = {TRV_PRIVATE_CUPSD_SCRIPT, "start", directory, std::to_string(getpid())};
+    if (policy == CupsdPolicy::kRestricted) {
+        start.insert(start.begin() + 2, "--restricted");
+    }
+    if (RunProgram(start, output) != 0) {
         std::cerr << "private cupsd did not start:\n" << output;
         return;
     }
@@ -167,6 +171,30 @@ bool CPrivateCupsd::WaitUntilIdle(std::uint32_t timeoutMilliseconds) const
         }
         std::this_thread::sleep_for(kIdlePollInterval);
     }
+}
+
+std::optional<SQueueState> CPrivateCupsd::GetQueueState(const std::string& name) const
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     name.c_str());
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    std::optional<SQueueState> queue;
+    if (response && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) {
+        const auto text = [response](const char* attribute) {
+            const char* value = ippGetString(ippFindAttribute(response, attribute, IPP_TAG_ZERO), 0, nullptr);
+            return std::string(value ? value : "");
+        };
+        queue = SQueueState{text("device-uri"), text("printer-make-and-model"),
+                            static_cast<ipp_pstate_t>(
+                                ippGetInteger(ippFindAttribute(response, "printer-state", IPP_TAG_ENUM), 0)),
+                            ippGetBoolean(ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN),
+                                          0) != 0};
+    }
+    ippDelete(response);
+    return queue;
 }
 
 std::vector<SDeliveredJob> CPrivateCupsd::GetDeliveredJobs() const

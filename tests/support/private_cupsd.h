@@ -7,11 +7,20 @@
 #include <cups/cups.h>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 // The make-and-model of the queues set up with the machine's own PPD.
 inline constexpr const char* kMachineDriverName = "KOVALTA TRV-61KZ";
+
+// A queue as CUPS reports it.
+struct SQueueState {
+    std::string deviceUri;
+    std::string makeAndModel;
+    ipp_pstate_t state;  // IPP_PSTATE_IDLE when enabled and without a job
+    bool acceptingJobs;
+};
 
 // A job as CUPS reports it.
 struct SCupsJob {
@@ -29,9 +38,13 @@ struct SDeliveredJob {
     std::string data;
 };
 
+// Who may administer the scheduler: whoever reaches its socket (only the test's user), or, as on a
+// computer, root alone while every user reaches the socket (scripts/private-cupsd --restricted).
+enum class CupsdPolicy { kPermissive, kRestricted };
+
 class CPrivateCupsd {
 public:
-    CPrivateCupsd();
+    explicit CPrivateCupsd(CupsdPolicy policy = CupsdPolicy::kPermissive);
     // Stops the scheduler and removes its directory.
     ~CPrivateCupsd();
     CPrivateCupsd(const CPrivateCupsd&) = delete;
@@ -62,6 +75,8 @@ public:
     bool WaitUntilIdle(std::uint32_t timeoutMilliseconds = 10000) const;
     // Every job the backends received, in the order of their ids.
     std::vector<SDeliveredJob> GetDeliveredJobs() const;
+    // What the scheduler reports of the queue; nothing when it has no such queue.
+    std::optional<SQueueState> GetQueueState(const std::string& name) const;
     // The ids of those jobs, in order, and one of them.
     std::vector<int> GetDeliveredJobIds() const;
     SDeliveredJob GetDeliveredJob(int id) const;

@@ -183,3 +183,46 @@ TEST(UsbDeviceIdentityTest, TheDeviceIdMustNameTheDeviceOfTheUri)
         EXPECT_EQ(DeviceIdNamesDevice(c.id, c.uri), c.names) << c.id;
     }
 }
+
+// What CUPS's usb backend would name the device, read back as the parts it was made of.
+TEST(UsbDeviceUriTest, AMadeUriIsParsedBackIntoItsParts)
+{
+    const SUsbDeviceUri cases[] = {
+        {"KOVALTA", "TRV-61KZ", "K61Z0042"},
+        {"KOVALTA Corp", "TRV-61KZ/S?x", "A&B=C%D#E"},
+        {"KOVALTA", "TRV-61KZ", ""},
+        {"コヴァルタ", "TRV-61KZ ü", "~._-"},
+    };
+    for (const SUsbDeviceUri& parts : cases) {
+        const std::string uri = MakeUsbDeviceUri(parts);
+        const std::optional<SUsbDeviceUri> parsed = ParseUsbDeviceUri(uri);
+        ASSERT_TRUE(parsed.has_value()) << uri;
+        EXPECT_EQ(parsed->make, parts.make) << uri;
+        EXPECT_EQ(parsed->model, parts.model) << uri;
+        EXPECT_EQ(parsed->serial, parts.serial) << uri;
+    }
+    EXPECT_EQ(MakeUsbDeviceUri({"KOVALTA", "TRV-61KZ", "K61Z0042"}), "usb://KOVALTA/TRV-61KZ?serial=K61Z0042");
+    EXPECT_EQ(MakeUsbDeviceUri({"KOVALTA Corp", "TRV 61", ""}), "usb://KOVALTA%20Corp/TRV%2061");
+}
+
+TEST_F(UsbDeviceLookupTest, TheMachinesAreTheDevicesTheUdevRuleMatches)
+{
+    Plug({"1-1", "1", "2", "K61Z0041", "KOVALTA", "TRV-61KZ", {kPrinterClass}});
+    Plug({"1-2", "1", "3", std::nullopt, "KOVALTA", "Keyboard", {kVendorClass}});
+    Plug({"1-3", "1", "4", "K61Z0042", "KOVALTA", "TRV-61KZ rev. B", {kVendorClass}});
+    Plug({"2-1", "2", "5", "K61Z0043", "kovalta", "TRV-61KZ", {kPrinterClass}});
+    Plug({"2-2", "x", "6", "K61Z0044", "KOVALTA", "TRV-61KZ", {kVendorClass, kPrinterClass}});
+
+    const std::vector<SUsbDevice> devices = ListUsbDevices(m_root.string());
+    ASSERT_EQ(devices.size(), 5u);
+    std::vector<std::string> machines;
+    for (const SUsbDevice& device : devices) {
+        if (IsUsbMachine(device)) {
+            machines.push_back(device.identity.serial + " " + device.nodePath + " " +
+                               (device.hasPrinterInterface ? "printer" : "no printer"));
+        }
+    }
+    EXPECT_EQ(machines, (std::vector<std::string>{"K61Z0041 /dev/bus/usb/001/002 printer",
+                                                  "K61Z0042 /dev/bus/usb/001/004 no printer",
+                                                  "K61Z0044  printer"}));
+}
