@@ -31,6 +31,7 @@ struct SCliSettings {
     bool interactiveOutput = false;  // a terminal: the progress bar is drawn again in place
     SSessionLimits limits;           // of check and install
     std::uint32_t listAnswerTimeout = kListAnswerTimeout;
+    std::string program = "/proc/self/exe";  // install --all starts it for each machine
 };
 
 class CInstallerCli {
@@ -48,6 +49,7 @@ private:
     int List();
     int Check();
     int Install();
+    int InstallAll();
     // The machine queues, in the case-insensitive order of the selection dialog's list.
     std::vector<std::wstring> ListQueues();
     // The queue's name as listed; nothing, after telling so, when there is no such machine queue.
@@ -55,6 +57,8 @@ private:
     SMachineCheck CheckMachine(const std::wstring& queue, const SSessionLimits& limits);
     void ShowMachine(const std::wstring& queue, const SMachineCheck& check, bool withStatus);
     bool Confirm(CVeskUpdater& updater, const std::wstring& queue);
+    // Asks on the error output and reads the answer: true for yes.
+    bool Ask(const std::wstring& question);
     SInstallResult FollowInstall(CInstallSession& session, CVeskUpdater& updater);
     void OnInterrupt(CInstallSession& session, InstallStage stage);
     void OnTerminate(CInstallSession& session, const SInstallProgress& progress);
@@ -74,6 +78,7 @@ private:
     const SCliSettings m_settings;
     SCommandLine m_commandLine;
     std::unique_ptr<IReport> m_pReport;
+    const CNamedLock* m_pInstanceLock;  // while a command runs
     NoticeTarget m_hSimulatorNotices;  // 0 unless the simulated machine is used
     CVeskUSBRemoteController m_listingController;  // lists the machines only
 };
