@@ -57,7 +57,8 @@ public:
     int GetDescriptor() const { return m_fd; }
     // The lock of the name held on the calling thread through a descriptor this process inherited
     // from the process that took it: only when fd is the lock file of the name in the directory and
-    // the lock is held, or free, through it. Null otherwise, and fd is left as it is.
+    // the lock is held, or free, through it. Null otherwise, and fd is left as it is. The adopted
+    // lock closes fd; its Release would give the lock up for the holder too.
     static std::unique_ptr<CNamedLock> Adopt(const std::wstring& name, const std::string& directory, int fd);
 
 private:
