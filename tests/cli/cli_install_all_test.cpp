@@ -46,7 +46,11 @@ struct SInstallerRun {
 
 class CliInstallAllTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_cupsd.IsRunning()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_cupsd.IsRunning());
+        ASSERT_NE(m_errors, nullptr);
+    }
     void TearDown() override
     {
         m_machines.clear();
@@ -80,14 +84,18 @@ protected:
         return ImagesTakenBy(*m_machines[letter]);
     }
 
-    static SInstallerRun RunInstaller(std::vector<std::string> arguments)
+    static std::unique_ptr<CChildProcess> StartInstaller(std::vector<std::string> arguments, std::FILE* errors)
     {
         arguments.insert(arguments.begin(), {TRV_INSTALL_PATH, "install", "--all", "--yes", "--simulator"});
         SSpawnOptions options;
         options.environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-        std::FILE* const errors = std::tmpfile();
         options.errorFd = fileno(errors);
-        CChildProcess installer(arguments, options);
+        return std::make_unique<CChildProcess>(arguments, options);
+    }
+
+    // What the installer wrote until it ended, and its exit status.
+    static SInstallerRun FinishInstaller(CChildProcess& installer, std::FILE* errors)
+    {
         SInstallerRun run;
         const auto deadline = std::chrono::steady_clock::now() + kInstallerTimeout;
         while (installer.ReadOutput(run.out) && std::chrono::steady_clock::now() < deadline) {
@@ -100,10 +108,15 @@ protected:
         for (int c = std::fgetc(errors); c != EOF; c = std::fgetc(errors)) {
             run.err += static_cast<char>(c);
         }
-        std::fclose(errors);
         return run;
     }
 
+    SInstallerRun RunInstaller(const std::vector<std::string>& arguments)
+    {
+        return FinishInstaller(*StartInstaller(arguments, m_errors.get()), m_errors.get());
+    }
+
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> m_errors{std::tmpfile(), &std::fclose};
     CPrivateCupsd m_cupsd;
     std::map<std::string, std::unique_ptr<CMachineProcess>> m_machines;
     std::vector<std::string> m_queues;
@@ -196,6 +209,35 @@ TEST_F(CliInstallAllTest, ReportsEachMachineToScriptsOneAtATime)
     EXPECT_EQ(ImagesTaken("a"), std::vector<std::string>{});
     EXPECT_EQ(RequestsReceived(*m_machines["a"], kRequestStartImageUpdate), 0);
     EXPECT_EQ(ImagesTaken("c"), kAllFour);
+}
+
+// Ctrl+C reaches every running machine's installer: each machine completes the image it writes and
+// is taken out of update mode; a machine not yet started is left alone.
+TEST_F(CliInstallAllTest, CtrlCLetsEveryRunningMachineCompleteItsImageAndStartsNoOther)
+{
+    const std::vector<std::string> slowWrites = {"--write-ms", "3000"};
+    AddMachine("a", slowWrites);
+    AddMachine("b", slowWrites);
+    AddMachine("c", {});
+    const std::unique_ptr<CChildProcess> installer = StartInstaller({"--jobs", "2"}, m_errors.get());
+    for (const char* running : {"a", "b"}) {
+        ASSERT_TRUE(m_machines[running]->WaitForEvents("image", 1, 30000)) << running;
+    }
+    installer->Signal(InterruptKind::kCtrlC);
+    const SInstallerRun run = FinishInstaller(*installer, m_errors.get());
+    EXPECT_EQ(run.exitStatus, kExitFailed) << run.out << run.err;
+
+    for (std::size_t index = 0; index < 2; ++index) {
+        EXPECT_TRUE(std::regex_match(RowOf(run.out, Queue(index)), std::regex("\\S+ +V200 +V200 +stopped"))) << run.out;
+    }
+    EXPECT_TRUE(std::regex_match(RowOf(run.out, Queue(2)), std::regex("\\S+ +- +- +not started"))) << run.out;
+    for (const char* running : {"a", "b"}) {
+        EXPECT_EQ(ImagesTaken(running), std::vector<std::string>{"0 boot program B300 writing"}) << running;
+        EXPECT_EQ(ImagesWrittenBy(*m_machines[running]), std::vector<std::string>{"0 boot program B300"}) << running;
+        EXPECT_EQ(m_machines[running]->Events("restart").size(), 2U) << running;
+        EXPECT_NE(m_machines[running]->Events("restart").back().find("normal mode"), std::string::npos) << running;
+    }
+    EXPECT_EQ(RequestsReceived(*m_machines["c"], kRequestStartImageUpdate), 0);
 }
 
 } // namespace
