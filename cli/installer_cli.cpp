@@ -89,7 +89,10 @@ int CInstallerCli::Run(const SCommandLine& commandLine)
     }
     SLockFileFault lockFault;
     std::unique_ptr<CNamedLock> lock = TakeInheritedInstallerLock(m_settings.lockDirectory);
-    if (!lock) {
+    if (lock) {
+        // Started by install --all: should it die, its machine's install goes on all the same.
+        IgnoreBrokenPipe();
+    } else {
         lock = TakeInstallerLock(lockFault, m_settings.lockDirectory);
     }
     if (!lock && lockFault.error != LockFileError::kNone) {

@@ -49,25 +49,6 @@ private:
     std::size_t m_at;
 };
 
-void AppendUtf8(std::string& out, unsigned long codePoint)
-{
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
-
 bool CReader::Escape(std::string& out)
 {
     if (m_at >= m_text.size()) {
@@ -106,7 +87,7 @@ bool CReader::Escape(std::string& out)
             return false;
         }
         m_at += 4;
-        AppendUtf8(out, codePoint);
+        out += WideToUtf8(std::wstring(1, static_cast<wchar_t>(codePoint)));
         return true;
     }
     default:
