@@ -28,8 +28,12 @@ const std::set<int> kTableIds = {10100, 10101, 10102, 10103, 10105, 10106, 10107
                                  10210, 10211, 10212, 10213, 10214, 10215, 10216, 10217, 10218, 10219,
                                  10220, 10221, 10222, 10223, 10224, 10225, 10226, 10227, 10228, 10229,
                                  10230, 10231, 10232, 10233, 10234, 10235, 10236, 10237, 10238, 10239,
-                                 10240,
-                                 10260, 10261, 10262, 10263, 10264};
+                                 10240, 10241, 10242,
+                                 10260, 10261, 10262, 10263, 10264,
+                                 // install --all
+                                 10340, 10341, 10342, 10343, 10344, 10345, 10346, 10347, 10348, 10349,
+                                 10350, 10351, 10352, 10353, 10354, 10355, 10356, 10357, 10358, 10359,
+                                 10360, 10361};
 
 constexpr Language kLanguages[] = {Language::kEnglish, Language::kJapanese};
 
@@ -142,6 +146,7 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
     const std::vector<std::wstring> fourTexts = {L"%s", L"%s", L"%s", L"%s"};
     const std::vector<std::wstring> textAndNumber = {L"%s", L"%d"};
     const std::vector<std::wstring> numberAndText = {L"%d", L"%s"};
+    const std::vector<std::wstring> fourNumbers = {L"%d", L"%d", L"%d", L"%d"};
     for (int id : kTableIds) {
         const std::vector<std::wstring>* expected = &none;
         switch (id) {
@@ -161,12 +166,16 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
         case kStringCliEndedWhileFinishing:
         case kStringCliNoAnswerCause:
         case kStringCarriedImageDamaged:
+        case kStringCliBadJobCount:
+        case kStringCliOptionNotForCommand:
             expected = &oneText;
             break;
         case kStringCliInstallNeeded:
+        case kStringCliAllNoResultMessage:
             expected = &oneNumber;
             break;
         case kStringCliConfirmInstall:
+        case kStringCliAllConfirm:
             expected = &threeTexts;
             break;
         case kStringCliImageLine:
@@ -183,6 +192,9 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
             break;
         case kStringLockCauseOther:
             expected = &numberAndText;
+            break;
+        case kStringCliAllSummary:
+            expected = &fourNumbers;
             break;
         }
         for (Language language : kLanguages) {
