@@ -1,7 +1,8 @@
 #pragma once
 // The terminal front end: lists the machines, checks one, or installs into one, through the same
 // updater, install session and controller service as the wizard, under the lock that keeps a
-// second copy of the installer from running.
+// second copy of the installer from running; or installs into every machine, each by a copy of
+// itself that shares that lock (see CInstallAll).
 //
 // Ctrl+C during an install asks the session to stop: the machine completes the image in work, the
 // update is ended, and the command ends as failed. Further ones are answered with a notice only.
