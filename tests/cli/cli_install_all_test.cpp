@@ -86,7 +86,7 @@ protected:
 
     static std::unique_ptr<CChildProcess> StartInstaller(std::vector<std::string> arguments, std::FILE* errors)
     {
-        arguments.insert(arguments.begin(), {TRV_INSTALL_PATH, "install", "--all", "--yes", "--simulator"});
+        arguments.insert(arguments.begin(), {TRV_INSTALL_PATH, "install", "--all", "--simulator"});
         SSpawnOptions options;
         options.environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
         options.errorFd = fileno(errors);
@@ -152,7 +152,7 @@ TEST_F(CliInstallAllTest, MachineFailingWithAnErrorPhaseDoesNotDisturbTheOthers)
     AddMachine("a", {});
     AddMachine("b", kErrorAtImage2);
     AddMachine("c", {});
-    const SInstallerRun run = RunInstaller({});
+    const SInstallerRun run = RunInstaller({"--yes"});
     EXPECT_EQ(run.exitStatus, kExitFailed) << run.out;
 
     const std::regex installed("\\S+ +V200 +V310 +installed");
@@ -183,7 +183,7 @@ TEST_F(CliInstallAllTest, ReportsEachMachineToScriptsOneAtATime)
     AddMachine("a", kUpToDate);
     AddMachine("b", kErrorAtImage2);
     AddMachine("c", {});
-    const SInstallerRun run = RunInstaller({"--json", "--jobs", "1"});
+    const SInstallerRun run = RunInstaller({"--yes", "--json", "--jobs", "1"});
     EXPECT_EQ(run.exitStatus, kExitFailed) << run.out;
 
     const std::vector<std::string> lines = Lines(run.out);
@@ -219,7 +219,7 @@ TEST_F(CliInstallAllTest, CtrlCLetsEveryRunningMachineCompleteItsImageAndStartsN
     AddMachine("a", slowWrites);
     AddMachine("b", slowWrites);
     AddMachine("c", {});
-    const std::unique_ptr<CChildProcess> installer = StartInstaller({"--jobs", "2"}, m_errors.get());
+    const std::unique_ptr<CChildProcess> installer = StartInstaller({"--yes", "--jobs", "2"}, m_errors.get());
     for (const char* running : {"a", "b"}) {
         ASSERT_TRUE(m_machines[running]->WaitForEvents("image", 1, 30000)) << running;
     }
@@ -238,6 +238,26 @@ TEST_F(CliInstallAllTest, CtrlCLetsEveryRunningMachineCompleteItsImageAndStartsN
         EXPECT_NE(m_machines[running]->Events("restart").back().find("normal mode"), std::string::npos) << running;
     }
     EXPECT_EQ(RequestsReceived(*m_machines["c"], kRequestStartImageUpdate), 0);
+}
+
+// Without --yes each machine is checked first, and the one question names the machines that need
+// the install; unanswered, nothing is sent to any machine.
+TEST_F(CliInstallAllTest, AsksOnceNamingTheMachinesThatNeedItAndSendsNothingUnconfirmed)
+{
+    AddMachine("a", kUpToDate);
+    AddMachine("b", {});
+    const SInstallerRun run = RunInstaller({});
+    EXPECT_EQ(run.exitStatus, kExitNotConfirmed) << run.out << run.err;
+
+    EXPECT_NE(run.out.find(Queue(0) + "  up to date\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(Queue(1) + "  install needed\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("on these machines now?\n  " + Queue(1) + " (V200)\nDo not"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(Queue(0)), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Nothing was installed."), std::string::npos) << run.err;
+    for (const char* letter : {"a", "b"}) {
+        EXPECT_EQ(RequestsReceived(*m_machines[letter], kRequestStartImageUpdate), 0) << letter;
+        EXPECT_EQ(ImagesTaken(letter), std::vector<std::string>{}) << letter;
+    }
 }
 
 } // namespace
