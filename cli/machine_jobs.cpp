@@ -33,7 +33,7 @@ void ResetRun(SMachineRun& run)
 
 // Takes what the job wrote; true when its run changed. The job has ended once its output has ended
 // and its process has.
-bool FollowJob(SRunningJob& job, SMachineRun& run, bool& ended)
+bool FollowJob(SRunningJob& job, SMachineRun& run, bool stopAsked, bool& ended)
 {
     std::string text;
     if (!job.outputEnded) {
@@ -43,7 +43,7 @@ bool FollowJob(SRunningJob& job, SMachineRun& run, bool& ended)
     int exitStatus = 0;
     ended = job.outputEnded && job.process->TryWait(exitStatus);
     if (ended) {
-        EndRun(run, exitStatus);
+        EndRun(run, exitStatus, stopAsked);
         changed = true;
     }
     return changed;
@@ -100,7 +100,7 @@ void CMachineJobs::Run(const char* command, std::vector<SMachineRun>& runs, cons
         bool changed = false;
         for (auto job = running.begin(); job != running.end();) {
             bool ended = false;
-            changed = FollowJob(*job, runs[job->index], ended) || changed;
+            changed = FollowJob(*job, runs[job->index], m_bInterrupted, ended) || changed;
             if (ended) {
                 m_report.Ended(runs[job->index]);
                 job = running.erase(job);

@@ -102,10 +102,12 @@ bool TakeOutput(SMachineRun& run, const std::string& text)
     return changed;
 }
 
-void EndRun(SMachineRun& run, int exitStatus)
+void EndRun(SMachineRun& run, int exitStatus, bool stopAsked)
 {
     run.state = MachineRunState::kEnded;
-    if (run.resultLine.empty()) {
+    if (run.resultLine.empty() && stopAsked && !run.installing) {
+        SkipRun(run);
+    } else if (run.resultLine.empty()) {
         run.outcome = kNoResult;
         run.exitCode = kExitFailed;
         run.message = FormatText(LoadString(kStringCliAllNoResultMessage).c_str(), exitStatus);

@@ -26,8 +26,9 @@ struct SMachineRun {
 
 // Takes what the process wrote since; true when the run changed.
 bool TakeOutput(SMachineRun& run, const std::string& text);
-// The process has ended with the exit status: without a result line, that is the run's outcome.
-void EndRun(SMachineRun& run, int exitStatus);
+// The process has ended with the exit status: without a result line, that is the run's outcome;
+// but one that a stop ended before its install began sent nothing, and was not started.
+void EndRun(SMachineRun& run, int exitStatus, bool stopAsked);
 // Never started, because a stop was asked for first.
 void SkipRun(SMachineRun& run);
 

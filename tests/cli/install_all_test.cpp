@@ -120,7 +120,7 @@ TEST_F(InstallAllTest, MachineRunFollowsTheInstallerLinesInAnyPieces)
     EXPECT_EQ(run.exitCode, kExitOk);
     EXPECT_EQ(run.message, L"done\nV310");
     EXPECT_EQ(run.resultLine + "\n", resultOut.str());
-    EndRun(run, 0);
+    EndRun(run, 0, true);
     EXPECT_EQ(run.outcome, "installed");
     EXPECT_TRUE(IsSuccessful(run));
 }
@@ -130,13 +130,30 @@ TEST_F(InstallAllTest, InstallerThatEndsWithoutAResultFailsItsMachineOnly)
     SMachineRun run;
     run.queue = L"TRV-B";
     run.state = MachineRunState::kRunning;
-    TakeOutput(run, "{\"event\":\"progress\",\"stage\":\"installing\",\"step\":1,\"count\":4,\"image\":\"main-boot\"");
-    EndRun(run, 128 + 9);
+    // Killed in the middle of its result line.
+    TakeOutput(run, "{\"event\":\"progress\",\"stage\":\"installing\",\"step\":1,\"count\":4}\n"
+                    "{\"event\":\"result\",\"outcome\":\"installed\"");
+    SMachineRun stopped = run;
+    EndRun(run, 128 + 9, false);
     EXPECT_EQ(run.state, MachineRunState::kEnded);
     EXPECT_EQ(run.outcome, "no-result");
     EXPECT_EQ(run.exitCode, kExitFailed);
     EXPECT_NE(run.message.find(L"137"), std::wstring::npos);
     EXPECT_FALSE(IsSuccessful(run));
+    // Once its install has begun, a stop does not make that a machine never started.
+    EndRun(stopped, 128 + 2, true);
+    EXPECT_EQ(stopped.outcome, "no-result");
+}
+
+TEST_F(InstallAllTest, InstallerEndedByAStopBeforeItsInstallBeganWasNotStarted)
+{
+    SMachineRun run;
+    run.state = MachineRunState::kRunning;
+    TakeOutput(run, "{\"event\":\"machine\",\"current_version\":\"V200\"}\n");
+    EndRun(run, 128 + 2, true);
+    EXPECT_EQ(run.outcome, "not-started");
+    EXPECT_EQ(run.exitCode, kExitFailed);
+    EXPECT_EQ(run.versionBefore, L"V200");
 }
 
 SMachineRun Ended(const char* queue, const char* outcome, int exitCode)
