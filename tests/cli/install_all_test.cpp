@@ -15,6 +15,7 @@
 #include "cli/json_report.h"
 #include "cli/machine_run.h"
 #include "cli/machines_json_report.h"
+#include "cli/machines_text_report.h"
 #include "cli/progress_line.h"
 #include "cli/summary_table.h"
 #include "platform/shared_memory.h"
@@ -200,6 +201,40 @@ TEST_F(InstallAllTest, SummaryTableLinesUpWideCharactersAndMissingVersions)
               L"TRV-A  V200    V310   installed\n"
               L"機体   V310    V310   up to date\n"
               L"TRV-C  -       -      no result\n");
+}
+
+// On a terminal the block of machine lines is drawn again in place; elsewhere a line is written
+// for each machine whose line changed; a new phase starts a block of its own.
+TEST_F(InstallAllTest, MachineLinesAreDrawnInPlaceOnATerminalAndOncePerChangeElsewhere)
+{
+    SMachineRun a;
+    a.queue = L"TRV-A";
+    SMachineRun longer;
+    longer.queue = L"TRV-LONG";
+    std::vector<SMachineRun> runs = {a, longer};
+    for (const bool interactive : {true, false}) {
+        std::ostringstream out;
+        std::ostringstream err;
+        CMachinesTextReport report(out, err, interactive);
+        runs[0].state = runs[1].state = MachineRunState::kWaiting;
+        report.Changed(runs);
+        report.Changed(runs);
+        runs[1].state = MachineRunState::kRunning;
+        report.Changed(runs);
+        report.EndPhase();
+        report.Changed(runs);
+        const std::string waiting = "TRV-A     waiting for its turn\n";
+        const std::string connecting = "TRV-LONG  connecting to the machine\n";
+        const std::string longWaiting = "TRV-LONG  waiting for its turn\n";
+        if (interactive) {
+            const std::string clear = "\r\x1b[K";
+            const std::string block = clear + waiting + clear + connecting;
+            EXPECT_EQ(out.str(), clear + waiting + clear + longWaiting + "\x1b[A\x1b[A" + block + block);
+        } else {
+            EXPECT_EQ(out.str(), waiting + longWaiting + connecting + waiting + connecting);
+        }
+        EXPECT_EQ(err.str(), "");
+    }
 }
 
 TEST_F(InstallAllTest, ResultLinesCarryTheirQueue)
