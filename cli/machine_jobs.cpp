@@ -49,6 +49,58 @@ bool FollowJob(SRunningJob& job, SMachineRun& run, bool stopAsked, bool& ended)
     return changed;
 }
 
+// The interrupts of each kind passed on so far.
+struct SPassedOn {
+    int ctrlC = 0;
+    int terminate = 0;
+};
+
+// Passes every Ctrl+C and SIGTERM that came since on to each running installer; true when any
+// has come at all.
+bool PassOnInterrupts(const CInterruptSignal& interrupts, SPassedOn& passedOn, const std::vector<SRunningJob>& running)
+{
+    const int ctrlC = interrupts.GetCount(InterruptKind::kCtrlC);
+    const int terminate = interrupts.GetCount(InterruptKind::kTerminate);
+    for (; passedOn.ctrlC < ctrlC; ++passedOn.ctrlC) {
+        for (const SRunningJob& job : running) {
+            job.process->Signal(InterruptKind::kCtrlC);
+        }
+    }
+    for (; passedOn.terminate < terminate; ++passedOn.terminate) {
+        for (const SRunningJob& job : running) {
+            job.process->Signal(InterruptKind::kTerminate);
+        }
+    }
+    return ctrlC + terminate > 0;
+}
+
+// Follows every running job; those that ended are reported and taken out. True when a run changed.
+bool FollowJobs(std::vector<SRunningJob>& running, std::vector<SMachineRun>& runs, bool stopAsked,
+                IMachinesReport& report)
+{
+    bool changed = false;
+    for (auto job = running.begin(); job != running.end();) {
+        bool ended = false;
+        changed = FollowJob(*job, runs[job->index], stopAsked, ended) || changed;
+        if (ended) {
+            report.Ended(runs[job->index]);
+            job = running.erase(job);
+        } else {
+            ++job;
+        }
+    }
+    return changed;
+}
+
+void WaitForAnyJob(const std::vector<SRunningJob>& running)
+{
+    std::vector<CChildProcess*> processes;
+    for (const SRunningJob& job : running) {
+        processes.push_back(job.process.get());
+    }
+    CChildProcess::WaitForOutput(processes, kOutputWait);
+}
+
 } // namespace
 
 CMachineJobs::CMachineJobs(SMachineJobsSettings settings, IMachinesReport& report)
@@ -65,60 +117,27 @@ void CMachineJobs::Run(const char* command, std::vector<SMachineRun>& runs, cons
         ResetRun(runs[index]);
     }
     const CInterruptSignal interrupts;
-    int passedCtrlC = 0;
-    int passedTerminate = 0;
+    SPassedOn passedOn;
     std::vector<SRunningJob> running;
     std::size_t next = 0;
     m_report.Changed(runs);
     for (;;) {
-        const int ctrlC = interrupts.GetCount(InterruptKind::kCtrlC);
-        const int terminate = interrupts.GetCount(InterruptKind::kTerminate);
-        for (; passedCtrlC < ctrlC; ++passedCtrlC) {
-            for (const SRunningJob& job : running) {
-                job.process->Signal(InterruptKind::kCtrlC);
-            }
-        }
-        for (; passedTerminate < terminate; ++passedTerminate) {
-            for (const SRunningJob& job : running) {
-                job.process->Signal(InterruptKind::kTerminate);
-            }
-        }
-        if (ctrlC + terminate > 0 && !m_bInterrupted) {
+        if (PassOnInterrupts(interrupts, passedOn, running) && !m_bInterrupted) {
             m_bInterrupted = true;
             m_report.Notice("stopping", LoadString(kStringCliAllStopping));
         }
         while (!m_bInterrupted && next < indexes.size() && running.size() < m_settings.jobs) {
             const std::size_t index = indexes[next++];
-            SSpawnOptions options;
-            options.environment = Environment(runs[index].queue);
-            options.passedFd = m_settings.instanceLockFd;
-            options.passedFdNumber = kInheritedLockDescriptor;
-            options.ownProcessGroup = true;
-            running.push_back({index, std::make_unique<CChildProcess>(Arguments(command, runs[index].queue), options)});
+            running.push_back({index, Start(command, runs[index].queue)});
             runs[index].state = MachineRunState::kRunning;
         }
-        bool changed = false;
-        for (auto job = running.begin(); job != running.end();) {
-            bool ended = false;
-            changed = FollowJob(*job, runs[job->index], m_bInterrupted, ended) || changed;
-            if (ended) {
-                m_report.Ended(runs[job->index]);
-                job = running.erase(job);
-            } else {
-                ++job;
-            }
-        }
-        if (changed) {
+        if (FollowJobs(running, runs, m_bInterrupted, m_report)) {
             m_report.Changed(runs);
         }
         if (running.empty() && (m_bInterrupted || next == indexes.size())) {
             break;
         }
-        std::vector<CChildProcess*> processes;
-        for (const SRunningJob& job : running) {
-            processes.push_back(job.process.get());
-        }
-        CChildProcess::WaitForOutput(processes, kOutputWait);
+        WaitForAnyJob(running);
     }
     for (; next < indexes.size(); ++next) {
         SkipRun(runs[indexes[next]]);
@@ -126,6 +145,16 @@ void CMachineJobs::Run(const char* command, std::vector<SMachineRun>& runs, cons
     }
     m_report.Changed(runs);
     m_report.EndPhase();
+}
+
+std::unique_ptr<CChildProcess> CMachineJobs::Start(const char* command, const std::wstring& queue) const
+{
+    SSpawnOptions options;
+    options.environment = Environment(queue);
+    options.passedFd = m_settings.instanceLockFd;
+    options.passedFdNumber = kInheritedLockDescriptor;
+    options.ownProcessGroup = true;
+    return std::make_unique<CChildProcess>(Arguments(command, queue), options);
 }
 
 std::vector<std::string> CMachineJobs::Arguments(const char* command, const std::wstring& queue) const

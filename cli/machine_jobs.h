@@ -7,11 +7,13 @@
 // complete the image in work as a single install does; no further machine is started then, and
 // every running one is waited for.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/machine_run.h"
 #include "cli/machines_report.h"
+#include "platform/child_process.h"
 
 struct SMachineJobsSettings {
     std::string program;         // the installer to start for each machine
@@ -32,6 +34,8 @@ public:
     bool WasInterrupted() const { return m_bInterrupted; }
 
 private:
+    // The installer of the queue running the command.
+    std::unique_ptr<CChildProcess> Start(const char* command, const std::wstring& queue) const;
     std::vector<std::string> Arguments(const char* command, const std::wstring& queue) const;
     std::vector<std::string> Environment(const std::wstring& queue) const;
 
