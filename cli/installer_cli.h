@@ -19,6 +19,7 @@
 
 #include "cli/command_line.h"
 #include "cli/report.h"
+#include "platform/child_process.h"
 #include "platform/device_notice.h"
 #include "platform/named_lock.h"
 #include "protocol/vesk_usb_remote_controller.h"
@@ -32,7 +33,7 @@ struct SCliSettings {
     bool interactiveOutput = false;  // a terminal: the progress bar is drawn again in place
     SSessionLimits limits;           // of check and install
     std::uint32_t listAnswerTimeout = kListAnswerTimeout;
-    std::string program = "/proc/self/exe";  // install --all starts it for each machine
+    std::string program = kOwnProgramPath;  // install --all starts it for each machine
 };
 
 class CInstallerCli {

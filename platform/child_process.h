@@ -10,6 +10,9 @@
 
 #include "platform/interrupt_signal.h"
 
+// This program's own file, for starting a copy of it.
+inline constexpr const char* kOwnProgramPath = "/proc/self/exe";
+
 struct SSpawnOptions {
     // Where the child's standard input, output and error go; -1: where this process's go.
     int inputFd = -1;
