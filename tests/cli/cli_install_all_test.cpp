@@ -220,11 +220,11 @@ TEST_F(CliInstallAllTest, CtrlCLetsEveryRunningMachineCompleteItsImageAndStartsN
     AddMachine("b", slowWrites);
     AddMachine("c", {});
     const std::unique_ptr<CChildProcess> installer = StartInstaller({"--yes", "--jobs", "2"}, m_errors.get());
-    for (const char* running : {"a", "b"}) {
-        ASSERT_TRUE(m_machines[running]->WaitForEvents("image", 1, 30000)) << running;
-    }
+    const bool bothWriting = m_machines["a"]->WaitForEvents("image", 1, 30000) &&
+                             m_machines["b"]->WaitForEvents("image", 1, 30000);
     installer->Signal(InterruptKind::kCtrlC);
     const SInstallerRun run = FinishInstaller(*installer, m_errors.get());
+    ASSERT_TRUE(bothWriting) << run.out << run.err;
     EXPECT_EQ(run.exitStatus, kExitFailed) << run.out << run.err;
 
     for (std::size_t index = 0; index < 2; ++index) {
