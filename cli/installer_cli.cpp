@@ -8,22 +8,22 @@
 
 #include "cli/carried_versions.h"
 #include "cli/exit_code.h"
+#include "cli/install_all.h"
 #include "cli/json_report.h"
 #include "cli/machine_connection.h"
 #include "cli/machine_words.h"
 #include "cli/outcome_text.h"
 #include "cli/setup_command.h"
 #include "cli/text_report.h"
+#include "platform/environment.h"
 #include "platform/interrupt_signal.h"
 #include "platform/text.h"
 #include "resources/string_table.h"
+#include "simulation/simulator_block.h"
 #include "updater/failure_cause_text.h"
 #include "updater/installer_lock.h"
 
 namespace {
-
-// The only connection the installer offers.
-constexpr const wchar_t* kConnectionName = L"USB";
 
 bool LessIgnoringCase(const std::wstring& a, const std::wstring& b)
 {
@@ -64,7 +64,7 @@ std::wstring EndedStateText(const SInstallProgress& progress, bool imageInWork, 
 } // namespace
 
 CInstallerCli::CInstallerCli(std::istream& in, std::ostream& out, std::ostream& err, SCliSettings settings)
-    : m_in(in), m_out(out), m_err(err), m_settings(std::move(settings)), m_hSimulatorNotices(0)
+    : m_in(in), m_out(out), m_err(err), m_settings(std::move(settings)), m_pInstanceLock(nullptr), m_hSimulatorNotices(0)
 {
 }
 
@@ -94,13 +94,20 @@ int CInstallerCli::Run(const SCommandLine& commandLine)
         return Finish("usage", kExitUsage, CommandLineErrorText(commandLine));
     }
     SLockFileFault lockFault;
-    const std::unique_ptr<CNamedLock> lock = TakeInstallerLock(lockFault, m_settings.lockDirectory);
+    std::unique_ptr<CNamedLock> lock = TakeInheritedInstallerLock(m_settings.lockDirectory);
+    if (lock) {
+        // Started by install --all: should it die, its machine's install goes on all the same.
+        IgnoreBrokenPipe();
+    } else {
+        lock = TakeInstallerLock(lockFault, m_settings.lockDirectory);
+    }
     if (!lock && lockFault.error != LockFileError::kNone) {
         return Finish("lock-file", kExitLockFile, LockFileFaultText(lockFault));
     }
     if (!lock) {
         return Finish("already-running", kExitAlreadyRunning, LoadString(kStringAlreadyRunning));
     }
+    m_pInstanceLock = lock.get();
     if (commandLine.simulator && m_hSimulatorNotices == 0) {
         // Nothing here waits for a machine to appear; the polls notice it.
         m_hSimulatorNotices = RegisterNoticeTarget([](std::uint32_t, std::uintptr_t) {});
@@ -144,6 +151,9 @@ int CInstallerCli::Check()
 
 int CInstallerCli::Install()
 {
+    if (m_commandLine.all) {
+        return InstallAll();
+    }
     const std::optional<std::wstring> queue = FindQueue(m_commandLine.machineName);
     if (!queue) {
         return kExitNoMachine;
@@ -169,6 +179,29 @@ int CInstallerCli::Setup()
 {
     const SSetupResult result = RunSetup(*m_pReport, m_commandLine.dryRun, m_settings.ppdPath);
     return Finish(result.outcome, result.exitCode, result.message, nullptr, result.cause);
+}
+
+int CInstallerCli::InstallAll()
+{
+    const std::vector<std::wstring> queues = ListQueues();
+    if (queues.empty()) {
+        return FinishWithoutQueue("no-queue", LoadString(kStringDriverMissing));
+    }
+    SInstallAllSettings settings;
+    settings.jobs.program = m_settings.program;
+    settings.jobs.jobs = m_commandLine.jobs != 0 ? m_commandLine.jobs : kDefaultJobs;
+    settings.jobs.simulator = m_commandLine.simulator;
+    settings.jobs.simulatorNamespace = Utf8ToWide(ReadEnvironmentVariable(kSimulatorNamespaceVariable));
+    settings.jobs.instanceLockFd = m_pInstanceLock->GetDescriptor();
+    settings.json = m_commandLine.json;
+    settings.interactiveOutput = m_settings.interactiveOutput;
+    settings.askFirst = !m_commandLine.yes;
+    const int exitCode =
+        CInstallAll(settings, m_out, m_err).Run(queues, [this](const std::wstring& question) { return Ask(question); });
+    if (exitCode == kExitNotConfirmed) {
+        return Finish("not-confirmed", kExitNotConfirmed, LoadString(kStringCliNotConfirmed));
+    }
+    return exitCode;
 }
 
 std::vector<std::wstring> CInstallerCli::ListQueues()
@@ -209,8 +242,13 @@ void CInstallerCli::ShowMachine(const std::wstring& queue, const SMachineCheck& 
 
 bool CInstallerCli::Confirm(CVeskUpdater& updater, const std::wstring& queue)
 {
-    m_err << WideToAnsi(FormatText(LoadString(kStringCliConfirmInstall).c_str(), updater.GetInstallVersion().c_str(),
-                                   queue.c_str(), kConnectionName));
+    return Ask(FormatText(LoadString(kStringCliConfirmInstall).c_str(), updater.GetInstallVersion().c_str(),
+                          queue.c_str(), kConnectionName));
+}
+
+bool CInstallerCli::Ask(const std::wstring& question)
+{
+    m_err << WideToAnsi(question);
     m_err.flush();
     std::string answer;
     if (!std::getline(m_in, answer)) {

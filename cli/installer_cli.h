@@ -1,8 +1,9 @@
 #pragma once
-// The terminal front end: lists the machines, checks one or installs into one, through the same
-// updater, install session and controller service as the wizard, or sets up the queues of the
-// machines on USB (cli/setup_command.h); under the lock that keeps a second copy of the installer
-// from running.
+// The terminal front end: lists the machines, checks one, or installs into one, through the same
+// updater, install session and controller service as the wizard, under the lock that keeps a
+// second copy of the installer from running; or installs into every machine, each by a copy of
+// itself that shares that lock (see CInstallAll); or sets up the queues of the machines on USB
+// (cli/setup_command.h).
 //
 // Ctrl+C during an install asks the session to stop: the machine completes the image in work, the
 // update is ended, and the command ends as failed. Further ones are answered with a notice only.
@@ -19,6 +20,7 @@
 
 #include "cli/command_line.h"
 #include "cli/report.h"
+#include "platform/child_process.h"
 #include "platform/device_notice.h"
 #include "platform/named_lock.h"
 #include "protocol/vesk_usb_remote_controller.h"
@@ -36,6 +38,7 @@ struct SCliSettings {
     SSessionLimits limits;           // of check and install
     std::uint32_t listAnswerTimeout = kListAnswerTimeout;
     std::string ppdPath = kInstalledPpdPath;  // the machine's PPD, for the queues setup creates
+    std::string program = kOwnProgramPath;  // install --all starts it for each machine
 };
 
 class CInstallerCli {
@@ -54,6 +57,7 @@ private:
     int Check();
     int Install();
     int Setup();
+    int InstallAll();
     // The machine queues, in the case-insensitive order of the selection dialog's list.
     std::vector<std::wstring> ListQueues();
     // The queue's name as listed; nothing, after telling so, when there is no such machine queue.
@@ -61,6 +65,8 @@ private:
     SMachineCheck CheckMachine(const std::wstring& queue, const SSessionLimits& limits);
     void ShowMachine(const std::wstring& queue, const SMachineCheck& check, bool withStatus);
     bool Confirm(CVeskUpdater& updater, const std::wstring& queue);
+    // Asks on the error output and reads the answer: true for yes.
+    bool Ask(const std::wstring& question);
     SInstallResult FollowInstall(CInstallSession& session, CVeskUpdater& updater);
     void OnInterrupt(CInstallSession& session, InstallStage stage);
     void OnTerminate(CInstallSession& session, const SInstallProgress& progress);
@@ -80,6 +86,7 @@ private:
     const SCliSettings m_settings;
     SCommandLine m_commandLine;
     std::unique_ptr<IReport> m_pReport;
+    const CNamedLock* m_pInstanceLock;  // while a command runs
     NoticeTarget m_hSimulatorNotices;  // 0 unless the simulated machine is used
     CVeskUSBRemoteController m_listingController;  // lists the machines only
 };

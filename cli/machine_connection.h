@@ -9,6 +9,9 @@
 #include "platform/device_notice.h"
 #include "updater/vesk_updater.h"
 
+// The only connection the installer offers.
+inline constexpr const wchar_t* kConnectionName = L"USB";
+
 class CMachineConnection {
 public:
     // simulatorNotices: where the simulated port's device notices go; 0 for the machine on USB.

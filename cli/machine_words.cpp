@@ -57,6 +57,16 @@ const char* PhaseKey(MachinePhase phase)
     return WordsOf(phase).key;
 }
 
+MachinePhase PhaseOfKey(const std::string& key)
+{
+    for (std::size_t phase = 0; phase < std::size(kPhaseWords); ++phase) {
+        if (key == kPhaseWords[phase].key) {
+            return static_cast<MachinePhase>(phase);
+        }
+    }
+    return MachinePhase::kRestarting;
+}
+
 std::wstring ImageLabel(int unitId, bool isMain)
 {
     return CarriedImageLabel(RowOf(unitId, isMain));
@@ -66,6 +76,18 @@ const char* ImageKey(int unitId, bool isMain)
 {
     const std::size_t row = RowOf(unitId, isMain);
     return row < std::size(kImageKeys) ? kImageKeys[row] : "unknown";
+}
+
+bool ImageOfKey(const std::string& key, int& unitId, bool& isMain)
+{
+    for (std::size_t row = 0; row < std::size(kImageKeys); ++row) {
+        if (key == kImageKeys[row]) {
+            unitId = kFirmwareImageTable[row].unitId;
+            isMain = kFirmwareImageTable[row].isMain;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::wstring ActionText(ImageAction action)

@@ -10,9 +10,13 @@
 
 std::wstring PhaseText(MachinePhase phase);
 const char* PhaseKey(MachinePhase phase);
+// The phase a key names; restarting for a key that names none.
+MachinePhase PhaseOfKey(const std::string& key);
 
 std::wstring ImageLabel(int unitId, bool isMain);
 const char* ImageKey(int unitId, bool isMain);
+// The image a key names; false for a key that names none.
+bool ImageOfKey(const std::string& key, int& unitId, bool& isMain);
 
 std::wstring ActionText(ImageAction action);
 const char* ActionKey(ImageAction action);

@@ -51,3 +51,11 @@ int CInterruptSignal::GetCount(InterruptKind kind) const
 {
     return (kind == InterruptKind::kTerminate ? g_nTerminate : g_nCtrlC).load();
 }
+
+void IgnoreBrokenPipe()
+{
+    struct sigaction ignoring = {};
+    ignoring.sa_handler = SIG_IGN;
+    sigemptyset(&ignoring.sa_mask);
+    sigaction(SIGPIPE, &ignoring, nullptr);
+}

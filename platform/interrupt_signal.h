@@ -22,3 +22,7 @@ private:
     struct SPreviousActions;
     std::unique_ptr<SPreviousActions> m_pPrevious;
 };
+
+// From now on, a write to a pipe whose reader has gone fails instead of ending the process: for a
+// process whose work must not be cut off when the one reading its output dies.
+void IgnoreBrokenPipe();

@@ -5,6 +5,7 @@
 #include "platform/stoppable_thread.h"
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -75,16 +76,44 @@ SOpenedFile OpenLockFile(const std::string& path)
     return {fd, LockFileError::kNone, 0};
 }
 
+std::string LockFilePath(const std::wstring& name, const std::string& directory)
+{
+    return directory + "/" + EscapeObjectName(name) + ".lock";
+}
+
 } // namespace
 
 CNamedLock::CNamedLock(const std::wstring& name, const std::string& directory)
-    : m_strPath(directory + "/" + EscapeObjectName(name) + ".lock")
+    : m_strPath(LockFilePath(name, directory))
     , m_nLevel(0)
 {
     const SOpenedFile opened = OpenLockFile(m_strPath);
     m_fd = opened.fd;
     m_error = opened.error;
     m_nSystemError = opened.systemError;
+}
+
+CNamedLock::CNamedLock(std::string path, int fd)
+    : m_strPath(std::move(path)), m_fd(fd), m_error(LockFileError::kNone), m_nSystemError(0), m_nLevel(0)
+{
+}
+
+std::unique_ptr<CNamedLock> CNamedLock::Adopt(const std::wstring& name, const std::string& directory, int fd)
+{
+    std::string path = LockFilePath(name, directory);
+    struct stat inherited {};
+    struct stat atPath {};
+    if (fd < 0 || fstat(fd, &inherited) != 0 || lstat(path.c_str(), &atPath) != 0 || !S_ISREG(inherited.st_mode) ||
+        inherited.st_dev != atPath.st_dev || inherited.st_ino != atPath.st_ino) {
+        return nullptr;
+    }
+    std::unique_ptr<CNamedLock> lock(new CNamedLock(std::move(path), fd));
+    if (!lock->TryTake()) {
+        lock->m_fd = -1;  // not ours to close
+        return nullptr;
+    }
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return lock;
 }
 
 CNamedLock::~CNamedLock()

@@ -8,6 +8,7 @@
 // same thread (each has its own open file description).
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,7 +52,17 @@ public:
     // Gives one level back. False, and nothing changes, when the calling thread holds no level.
     bool Release();
 
+    // The lock file's descriptor, for a child process that is to share the lock held through it
+    // (flock belongs to the open file description, which the child inherits); -1 when not valid.
+    int GetDescriptor() const { return m_fd; }
+    // The lock of the name held on the calling thread through a descriptor this process inherited
+    // from the process that took it: only when fd is the lock file of the name in the directory and
+    // the lock is held, or free, through it. Null otherwise, and fd is left as it is. The adopted
+    // lock closes fd; its Release would give the lock up for the holder too.
+    static std::unique_ptr<CNamedLock> Adopt(const std::wstring& name, const std::string& directory, int fd);
+
 private:
+    CNamedLock(std::string path, int fd);
     bool TryTake();
 
     std::string m_strPath;

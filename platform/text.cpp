@@ -245,6 +245,15 @@ std::wstring FormatText(const wchar_t* format, ...)
     return text;
 }
 
+int DisplayWidth(const std::wstring& text)
+{
+    int width = 0;
+    for (const wchar_t c : text) {
+        width += std::max(wcwidth(c), 1);
+    }
+    return width;
+}
+
 std::string GetUserMessagesLocale()
 {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

@@ -35,6 +35,10 @@ std::wstring Utf16ToWide(const std::u16string& text);
 // locale cannot decode).
 std::wstring FormatText(const wchar_t* format, ...);
 
+// The columns the text takes on a terminal in the thread's locale (two for a wide character);
+// a character the locale cannot show counts as one.
+int DisplayWidth(const std::wstring& text);
+
 // The name of the user's locale for messages: LC_ALL, else LC_MESSAGES, else LANG, the first that
 // is set and not empty; empty when none is.
 std::string GetUserMessagesLocale();

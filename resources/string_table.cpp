@@ -543,6 +543,45 @@ constexpr StringEntry kStrings[] = {
      L"The machine's PPD file %s cannot be read, so no queue was created. Install the installer again.",
      L"機体のPPDファイル %s を読み込めないため、キューを作成していません。インストーラーをもう一度"
      L"インストールしてください。"},
+    // install --all.
+    {kStringCliAllQueue, L"Queue", L"キュー"},
+    {kStringCliAllBefore, L"Before", L"インストール前"},
+    {kStringCliAllAfter, L"After", L"インストール後"},
+    {kStringCliAllOutcome, L"Outcome", L"結果"},
+    {kStringCliAllWaiting, L"waiting for its turn", L"順番を待っています"},
+    {kStringCliAllConnecting, L"connecting to the machine", L"機体に接続しています"},
+    {kStringCliAllInstalled, L"installed", L"インストール完了"},
+    {kStringCliAllUpToDate, L"up to date", L"最新"},
+    {kStringCliAllInstallNeeded, L"install needed", L"インストールが必要"},
+    {kStringCliAllFailed, L"failed", L"失敗"},
+    {kStringCliAllStopped, L"stopped", L"中止"},
+    {kStringCliAllDisconnected, L"connection lost", L"接続が切れました"},
+    {kStringCliAllNoAnswer, L"no answer", L"応答なし"},
+    {kStringCliAllVersionUnreadable, L"version unreadable", L"バージョンを読めません"},
+    {kStringCliAllLockFile, L"lock file fault", L"ロックファイルの異常"},
+    {kStringCliAllTerminated, L"ended by SIGTERM", L"SIGTERM で終了"},
+    {kStringCliAllNotStarted, L"not started", L"開始していません"},
+    {kStringCliAllNoResult, L"no result", L"結果なし"},
+    {kStringCliAllNoResultMessage,
+     L"The installer for this machine ended without telling the outcome (exit status %d). Check the machine "
+     L"with \"trv61kz-install check\".",
+     L"この機体のインストーラーは結果を伝えずに終了しました（終了ステータス %d）。"
+     L"「trv61kz-install check」で機体を確認してください。"},
+    {kStringCliAllConfirm,
+     L"Install the firmware %s on these machines now?\n"
+     L"%s"
+     L"Do not turn off the power or disconnect the %s cables until the installation is completed. (y/N) ",
+     L"ファームウェア %s を次の機体にインストールしますか？\n"
+     L"%s"
+     L"インストールが終了するまで、電源を切ったり%sケーブルを外したりしないでください。(y/N) "},
+    {kStringCliAllStopping,
+     L"Stopping: every machine completes the image it is writing, then its update is ended. No further "
+     L"machine is started. Do not turn off the power.",
+     L"中止します：各機体は書き込み中のイメージを最後まで書き込んでから、アップデートを終了します。"
+     L"これ以上の機体は開始しません。電源を切らないでください。"},
+    {kStringCliAllSummary,
+     L"%d machines: %d installed, %d up to date, %d not successful.",
+     L"機体 %d 台：インストール完了 %d 台、最新 %d 台、失敗 %d 台。"},
 };
 
 // The language part of a locale name such as "ja_JP.UTF-8@cjknarrow": what comes before the

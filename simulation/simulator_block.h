@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/object_name.h"
+#include "platform/text.h"
+
 // The variable that gives both ends a namespace for the block and the events, so that simulated
 // machines run side by side (the machine's --namespace takes precedence).
 inline constexpr const char* kSimulatorNamespaceVariable = "TRV61KZ_SIM_NAMESPACE";
@@ -22,6 +25,13 @@ inline constexpr const char* kSimulatorNamespaceVariable = "TRV61KZ_SIM_NAMESPAC
 inline std::wstring SimulatorObjectName(const std::wstring& nameSpace, const std::wstring& wireName)
 {
     return nameSpace.empty() ? wireName : nameSpace + L"/" + wireName;
+}
+
+// The namespace of the simulated machine of a queue in install --all, inside the installer's own:
+// the queue's name escaped as an object name, so that no queue name reaches into another's.
+inline std::wstring QueueSimulatorNamespace(const std::wstring& nameSpace, const std::wstring& queue)
+{
+    return SimulatorObjectName(nameSpace, Utf8ToWide(EscapeObjectName(queue)));
 }
 
 // The name of a machine's shared memory object.

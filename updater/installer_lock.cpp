@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/environment.h"
 #include "platform/text.h"
 #include "resources/string_table.h"
 
@@ -36,6 +37,15 @@ std::unique_ptr<CNamedLock> TakeInstallerLock(SLockFileFault& fault, const std::
         return nullptr;
     }
     return lock;
+}
+
+std::unique_ptr<CNamedLock> TakeInheritedInstallerLock(const std::string& directory)
+{
+    const std::string variable = ReadEnvironmentVariable(kInheritedLockVariable);
+    if (variable != std::to_string(kInheritedLockDescriptor)) {
+        return nullptr;
+    }
+    return CNamedLock::Adopt(kInstanceLockName, directory, kInheritedLockDescriptor);
 }
 
 std::wstring LockFileFaultText(const SLockFileFault& fault)

@@ -15,6 +15,16 @@ inline constexpr const wchar_t* kInstanceLockName = L"Global\\TRV-61KZ Firmware 
 std::unique_ptr<CNamedLock> TakeInstallerLock(SLockFileFault& fault,
                                               const std::string& directory = DefaultLockDirectory());
 
+// An installer that starts installers of its own for it (install --all) hands them the lock it
+// holds: its descriptor at kInheritedLockDescriptor, named by the variable, so that they do not
+// find the installer running. A process can only pass it on while holding it.
+inline constexpr const char* kInheritedLockVariable = "TRV61KZ_INSTALLER_LOCK_FD";
+inline constexpr int kInheritedLockDescriptor = 3;
+
+// The lock held through the descriptor the variable names, when this process was started by an
+// installer holding it; null otherwise.
+std::unique_ptr<CNamedLock> TakeInheritedInstallerLock(const std::string& directory = DefaultLockDirectory());
+
 // The message about a lock file that cannot be opened: its path and the cause, in the user's
 // language.
 std::wstring LockFileFaultText(const SLockFileFault& fault);

@@ -375,3 +375,42 @@ TEST_F(NamedLockTest, AnotherUserMeetsTheLockHeldAndThenTakesIt)
 }
 
 } // namespace
+
+namespace {
+
+// What a child process started with the holder's descriptor gets: the holder's open file
+// description (dup shares it as inheriting does).
+TEST_F(NamedLockTest, LockIsAdoptedOnlyThroughTheHoldersOwnDescriptor)
+{
+    CNamedLock holder(kName, m_strDirectory);
+    ASSERT_TRUE(holder.Wait(0));
+    const int own = open(holder.GetPath().c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string otherPath = m_strDirectory + "/other.lock";
+    std::ofstream(otherPath).put('\n');
+    const int other = open(otherPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int inherited = dup(holder.GetDescriptor());
+    ASSERT_GE(own, 0);
+    ASSERT_GE(other, 0);
+
+    // A descriptor of its own on the lock file, one of another file, the holder's under another
+    // name or another directory, and none at all are no way round the lock.
+    EXPECT_EQ(CNamedLock::Adopt(kName, m_strDirectory, own), nullptr);
+    EXPECT_EQ(CNamedLock::Adopt(kName, m_strDirectory, other), nullptr);
+    EXPECT_EQ(CNamedLock::Adopt(L"another name", m_strDirectory, inherited), nullptr);
+    EXPECT_EQ(CNamedLock::Adopt(kName, std::filesystem::temp_directory_path().string(), inherited), nullptr);
+    EXPECT_EQ(CNamedLock::Adopt(kName, m_strDirectory, -1), nullptr);
+
+    std::unique_ptr<CNamedLock> adopted = CNamedLock::Adopt(kName, m_strDirectory, inherited);
+    ASSERT_NE(adopted, nullptr);
+    EXPECT_EQ(adopted->GetPath(), holder.GetPath());
+    EXPECT_EQ(fcntl(inherited, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    // Done with, the adopted lock leaves the holder holding it.
+    adopted.reset();
+    EXPECT_EQ(fcntl(inherited, F_GETFD), -1);
+    CNamedLock third(kName, m_strDirectory);
+    EXPECT_FALSE(third.Wait(0));
+    close(own);
+    close(other);
+}
+
+} // namespace

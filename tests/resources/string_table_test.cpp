@@ -34,7 +34,11 @@ const std::set<int> kTableIds = {10100, 10101, 10102, 10103, 10105, 10106, 10107
                                  10280, 10281, 10282,
                                  // the setup command
                                  10300, 10301, 10302, 10303, 10304, 10305, 10306, 10307, 10308, 10309,
-                                 10310, 10311, 10312, 10313, 10314, 10315};
+                                 10310, 10311, 10312, 10313, 10314, 10315,
+                                 // install --all
+                                 10340, 10341, 10342, 10343, 10344, 10345, 10346, 10347, 10348, 10349,
+                                 10350, 10351, 10352, 10353, 10354, 10355, 10356, 10357, 10358, 10359,
+                                 10360, 10361};
 
 constexpr Language kLanguages[] = {Language::kEnglish, Language::kJapanese};
 
@@ -69,7 +73,7 @@ std::vector<std::wstring> ConversionsOf(const std::wstring& format)
 
 TEST(StringTableTest, EveryIdOfTheTableHasATextInBothLanguagesAndNoOtherIdHasOne)
 {
-    for (int id = 10000; id <= 10339; ++id) {
+    for (int id = 10000; id <= 10399; ++id) {
         for (Language language : kLanguages) {
             std::wstring text = L"left over";
             const bool found = LoadString(id, language, text);
@@ -147,6 +151,7 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
     const std::vector<std::wstring> fourTexts = {L"%s", L"%s", L"%s", L"%s"};
     const std::vector<std::wstring> textAndNumber = {L"%s", L"%d"};
     const std::vector<std::wstring> numberAndText = {L"%d", L"%s"};
+    const std::vector<std::wstring> fourNumbers = {L"%d", L"%d", L"%d", L"%d"};
     for (int id : kTableIds) {
         const std::vector<std::wstring>* expected = &none;
         switch (id) {
@@ -168,13 +173,17 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
         case kStringCliEndedWhileFinishing:
         case kStringCliNoAnswerCause:
         case kStringCarriedImageDamaged:
+        case kStringCliBadJobCount:
+        case kStringCliOptionNotForCommand:
             expected = &oneText;
             break;
         case kStringCliInstallNeeded:
+        case kStringCliAllNoResultMessage:
             expected = &oneNumber;
             break;
         case kStringCliConfirmInstall:
         case kStringCliVersion:
+        case kStringCliAllConfirm:
             expected = &threeTexts;
             break;
         case kStringCliImageLine:
@@ -203,6 +212,9 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
         case kStringSetupQueueFailed:
         case kStringSetupPpdMissing:
             expected = &oneText;
+            break;
+        case kStringCliAllSummary:
+            expected = &fourNumbers;
             break;
         }
         for (Language language : kLanguages) {
