@@ -173,8 +173,6 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
         case kStringCliEndedWhileFinishing:
         case kStringCliNoAnswerCause:
         case kStringCarriedImageDamaged:
-        case kStringCliBadJobCount:
-        case kStringCliOptionNotForCommand:
             expected = &oneText;
             break;
         case kStringCliInstallNeeded:
