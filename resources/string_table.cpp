@@ -331,21 +331,25 @@ constexpr StringEntry kStrings[] = {
      L"\n"
      L"終了コード："},
     {kStringCliExitOk,
-     L"install: the firmware was installed; check: an installation is needed; list: machines were found; "
+     L"install: the firmware was installed; install --all: every machine was installed or is up to date; "
+     L"check: an installation is needed; list: machines were found; "
      L"setup: every machine has its queue and this user may open it",
-     L"install：インストールしました。check：インストールが必要です。list：機体が見つかりました。"
+     L"install：インストールしました。install --all：すべての機体をインストールしたか、最新です。"
+     L"check：インストールが必要です。list：機体が見つかりました。"
      L"setup：すべての機体にキューがあり、このユーザーが機体を開くことができます。"},
     {kStringCliExitFailed,
      L"the installation failed or was stopped, the connection was lost, or the version could not be read; "
+     L"install --all: this was so for one machine at least; "
      L"setup: a queue was not created, or a machine cannot be opened",
      L"インストールの失敗または中止、通信の切断、またはバージョンを取得できません。"
+     L"install --all：少なくとも1台の機体がそうでした。"
      L"setup：キューを作成できなかったか、機体を開くことができません"},
     {kStringCliExitUsage,
      L"the command line is wrong",
      L"コマンドラインが正しくありません"},
     {kStringCliExitUpToDate,
-     L"the machine is up to date: nothing to install",
-     L"機体は最新です。インストールするものはありません"},
+     L"the machine is up to date: nothing to install (install --all: every machine)",
+     L"機体は最新です。インストールするものはありません（install --all：すべての機体）"},
     {kStringCliExitNoMachine,
      L"no machine: no such queue, no TRV-61KZ queue, or the machine does not answer; setup: no TRV-61KZ on USB",
      L"機体がありません：指定したキューがない、TRV-61KZのキューがない、または機体が応答しません。"
