@@ -132,7 +132,8 @@ void TakeCommand(const std::vector<std::wstring>& words, SCommandLine& commandLi
     SetError(commandLine, CommandLineError::kUnknownCommand, words[0]);
 }
 
-// --all and --jobs belong to install, --dry-run to setup, --jobs only beside --all.
+// --all and --jobs belong to install, --dry-run to setup, --jobs only beside --all; setup has no
+// simulated machines.
 void CheckOptionsFitCommand(SCommandLine& commandLine, const SOptionsSeen& seen)
 {
     const bool install = commandLine.command == CliCommand::kInstall;
@@ -142,6 +143,9 @@ void CheckOptionsFitCommand(SCommandLine& commandLine, const SOptionsSeen& seen)
         SetError(commandLine, CommandLineError::kOptionNotForCommand, seen.jobs);
     } else if (commandLine.dryRun && commandLine.command != CliCommand::kSetup) {
         SetError(commandLine, CommandLineError::kOptionNotForCommand, L"--dry-run");
+    } else if (commandLine.simulator && commandLine.command == CliCommand::kSetup) {
+        // setup looks for machines on USB only
+        SetError(commandLine, CommandLineError::kOptionNotForCommand, L"--simulator");
     }
     if (commandLine.error != CommandLineError::kNone) {
         commandLine.command = CliCommand::kNone;

@@ -112,6 +112,7 @@ TEST(CommandLineTest, ParsesTheOptionsOfSeveralMachinesAndSetup)
         {{L"install", L"--all", L"--dry-run"}, CliCommand::kNone, true, 0, true, E::kOptionNotForCommand,
          L"--dry-run"},
         {{L"setup", L"--all"}, CliCommand::kNone, true, 0, false, E::kOptionNotForCommand, L"--all"},
+        {{L"setup", L"--simulator"}, CliCommand::kNone, false, 0, false, E::kOptionNotForCommand, L"--simulator"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Joined(c.arguments));
