@@ -55,22 +55,24 @@ struct SPassedOn {
     int terminate = 0;
 };
 
+// Passes the interrupts of the kind that came since on to each running installer.
+void PassOn(InterruptKind kind, int count, int& passed, const std::vector<SRunningJob>& running)
+{
+    for (; passed < count; ++passed) {
+        for (const SRunningJob& job : running) {
+            job.process->Signal(kind);
+        }
+    }
+}
+
 // Passes every Ctrl+C and SIGTERM that came since on to each running installer; true when any
 // has come at all.
 bool PassOnInterrupts(const CInterruptSignal& interrupts, SPassedOn& passedOn, const std::vector<SRunningJob>& running)
 {
     const int ctrlC = interrupts.GetCount(InterruptKind::kCtrlC);
     const int terminate = interrupts.GetCount(InterruptKind::kTerminate);
-    for (; passedOn.ctrlC < ctrlC; ++passedOn.ctrlC) {
-        for (const SRunningJob& job : running) {
-            job.process->Signal(InterruptKind::kCtrlC);
-        }
-    }
-    for (; passedOn.terminate < terminate; ++passedOn.terminate) {
-        for (const SRunningJob& job : running) {
-            job.process->Signal(InterruptKind::kTerminate);
-        }
-    }
+    PassOn(InterruptKind::kCtrlC, ctrlC, passedOn.ctrlC, running);
+    PassOn(InterruptKind::kTerminate, terminate, passedOn.terminate, running);
     return ctrlC + terminate > 0;
 }
 

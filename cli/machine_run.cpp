@@ -17,16 +17,17 @@ struct SOutcomeWords {
     StringId text;
 };
 
-constexpr SOutcomeWords kOutcomeWords[] = {
-    {"installed", kStringCliAllInstalled},
-    {"up-to-date", kStringCliAllUpToDate},
-    {"install-needed", kStringCliAllInstallNeeded},
-    {"stopped", kStringCliAllStopped},
-    {"disconnected", kStringCliAllDisconnected},
-    {"no-machine", kStringCliAllNoAnswer},
+// The installers' own outcome keys beside those of install --all.
+const SOutcomeWords kOutcomeWords[] = {
+    {OutcomeKey(InstallOutcome::kInstalled), kStringCliAllInstalled},
+    {OutcomeKey(InstallOutcome::kUpToDate), kStringCliAllUpToDate},
+    {OutcomeKey(InstallOutcome::kNeedsInstall), kStringCliAllInstallNeeded},
+    {OutcomeKey(InstallOutcome::kStopped), kStringCliAllStopped},
+    {OutcomeKey(InstallOutcome::kDisconnected), kStringCliAllDisconnected},
+    {OutcomeKey(InstallOutcome::kNoMachine), kStringCliAllNoAnswer},
     {"no-such-queue", kStringCliAllNoAnswer},
-    {"version-unreadable", kStringCliAllVersionUnreadable},
-    {"access-lock-file", kStringCliAllLockFile},
+    {OutcomeKey(InstallOutcome::kVersionUnreadable), kStringCliAllVersionUnreadable},
+    {OutcomeKey(InstallOutcome::kAccessLockFault), kStringCliAllLockFile},
     {"lock-file", kStringCliAllLockFile},
     {"terminated", kStringCliAllTerminated},
     {"not-started", kStringCliAllNotStarted},
@@ -126,9 +127,14 @@ bool IsSuccessful(const SMachineRun& run)
     return run.exitCode == kExitOk || run.exitCode == kExitUpToDate;
 }
 
+bool HasOutcome(const SMachineRun& run, InstallOutcome outcome)
+{
+    return run.outcome == OutcomeKey(outcome);
+}
+
 bool NeedsInstall(const SMachineRun& run)
 {
-    return run.outcome == "install-needed";
+    return HasOutcome(run, InstallOutcome::kNeedsInstall);
 }
 
 std::wstring VersionNow(const SMachineRun& run)

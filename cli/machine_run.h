@@ -34,6 +34,8 @@ void SkipRun(SMachineRun& run);
 
 // The machine is installed, up to date, or (for a check) waits for its install.
 bool IsSuccessful(const SMachineRun& run);
+// Whether the installer told the outcome of its check or install (OutcomeKey's key).
+bool HasOutcome(const SMachineRun& run, InstallOutcome outcome);
 bool NeedsInstall(const SMachineRun& run);
 // The version the machine has now: after the install, else as the check found it.
 std::wstring VersionNow(const SMachineRun& run);

@@ -2,6 +2,7 @@
 
 #include "cli/exit_code.h"
 #include "cli/json_report.h"
+#include "cli/machine_words.h"
 
 namespace {
 
@@ -31,11 +32,11 @@ const char* SummaryOutcome(int exitCode)
 {
     switch (exitCode) {
     case kExitOk:
-        return "installed";
+        return OutcomeKey(InstallOutcome::kInstalled);
     case kExitUpToDate:
-        return "up-to-date";
+        return OutcomeKey(InstallOutcome::kUpToDate);
     default:
-        return "failed";
+        return OutcomeKey(InstallOutcome::kFailed);
     }
 }
 

@@ -28,10 +28,10 @@ std::vector<std::wstring> RunLines(const std::vector<SMachineRun>& runs)
     return lines;
 }
 
-int CountOutcome(const std::vector<SMachineRun>& runs, const std::string& outcome)
+int CountOutcome(const std::vector<SMachineRun>& runs, InstallOutcome outcome)
 {
-    return static_cast<int>(
-        std::count_if(runs.begin(), runs.end(), [&outcome](const SMachineRun& run) { return run.outcome == outcome; }));
+    return static_cast<int>(std::count_if(runs.begin(), runs.end(),
+                                          [outcome](const SMachineRun& run) { return HasOutcome(run, outcome); }));
 }
 
 } // namespace
@@ -98,8 +98,8 @@ void CMachinesTextReport::Summary(const std::vector<SMachineRun>& runs, int exit
             told << '\n' << WideToAnsi(run.queue + L": " + run.message) << '\n';
         }
     }
-    const int installed = CountOutcome(runs, "installed");
-    const int upToDate = CountOutcome(runs, "up-to-date");
+    const int installed = CountOutcome(runs, InstallOutcome::kInstalled);
+    const int upToDate = CountOutcome(runs, InstallOutcome::kUpToDate);
     const int total = static_cast<int>(runs.size());
     told << '\n'
          << WideToAnsi(FormatText(LoadString(kStringCliAllSummary).c_str(), total, installed, upToDate,
