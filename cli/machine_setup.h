@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "transport/cups_queue.h"
-#include "transport/usb_device_lookup.h"
+#include "transport/print_queue.h"
+#include "transport/linux/usb_device_lookup.h"
 
 inline constexpr const wchar_t* kMachineQueueName = L"TRV-61KZ";
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/usb_device_lookup.h"
+#include "transport/linux/usb_device_lookup.h"
 #include "updater/install_session.h"
 
 struct SMachineReport {

@@ -9,8 +9,8 @@
 #include "platform/file.h"
 #include "platform/text.h"
 #include "resources/string_table.h"
-#include "transport/cups_queue.h"
-#include "transport/usb_printer_device.h"
+#include "transport/print_queue.h"
+#include "transport/linux/usb_printer_device.h"
 #include "updater/failure_cause_text.h"
 
 namespace {

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
 #include "platform/interrupt_signal.h"
 
 // This program's own file, for starting a copy of it.
 inline constexpr const char* kOwnProgramPath = "/proc/self/exe";
+
+// A child's process id.
+using ProcessId = int;
 
 struct SSpawnOptions {
     // Where the child's standard input, output and error go; -1: where this process's go.
@@ -28,7 +29,7 @@ struct SSpawnOptions {
 };
 
 // arguments[0] is the program's path. Its process id, or -1 when it could not be started.
-pid_t SpawnProcess(const std::vector<std::string>& arguments, const SSpawnOptions& options = {});
+ProcessId SpawnProcess(const std::vector<std::string>& arguments, const SSpawnOptions& options = {});
 
 // A child whose standard input is empty and whose standard output comes back through a pipe.
 class CChildProcess {
@@ -53,6 +54,6 @@ public:
     static void WaitForOutput(const std::vector<CChildProcess*>& children, std::uint32_t timeoutMilliseconds);
 
 private:
-    pid_t m_pid;
+    ProcessId m_pid;
     int m_nOutputFd;  // -1 once the output has ended
 };

@@ -1,7 +1,6 @@
 #include "platform/clock.h"
 
 #include <atomic>
-#include <chrono>
 
 #include "platform/stoppable_thread.h"
 
@@ -11,12 +10,6 @@ CSystemClock g_systemClock;
 std::atomic<IClock*> g_clock{&g_systemClock};
 
 } // namespace
-
-std::uint32_t CSystemClock::GetTickCount()
-{
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
 
 void CSystemClock::Sleep(std::uint32_t milliseconds)
 {

@@ -1,7 +1,5 @@
 #include "platform/text.h"
 
-#include "platform/environment.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -107,48 +105,6 @@ std::wstring WidenTextConversions(std::wstring_view format)
 
 } // namespace
 
-std::wstring AnsiToWide(const char* text, std::size_t maxBytes)
-{
-    std::wstring wide;
-    if (text == nullptr) {
-        return wide;
-    }
-    const std::size_t length = strnlen(text, maxBytes);
-    std::mbstate_t state{};
-    std::size_t at = 0;
-    while (at < length) {
-        wchar_t c = 0;
-        const std::size_t used = std::mbrtowc(&c, text + at, length - at, &state);
-        if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) {
-            // An undecodable or cut-off sequence: mark it and go on with the next byte.
-            wide += kReplacementCharacter;
-            state = std::mbstate_t{};
-            ++at;
-            continue;
-        }
-        wide += c;
-        at += used;
-    }
-    return wide;
-}
-
-std::string WideToAnsi(const std::wstring& text)
-{
-    std::string ansi;
-    std::mbstate_t state{};
-    char bytes[MB_LEN_MAX];
-    for (wchar_t c : text) {
-        const std::size_t count = std::wcrtomb(bytes, c, &state);
-        if (count == static_cast<std::size_t>(-1)) {
-            ansi += '?';
-            state = std::mbstate_t{};
-            continue;
-        }
-        ansi.append(bytes, count);
-    }
-    return ansi;
-}
-
 std::string WideToUtf8(const std::wstring& text)
 {
     std::string utf8;
@@ -243,24 +199,4 @@ std::wstring FormatText(const wchar_t* format, ...)
     }
     va_end(arguments);
     return text;
-}
-
-int DisplayWidth(const std::wstring& text)
-{
-    int width = 0;
-    for (const wchar_t c : text) {
-        width += std::max(wcwidth(c), 1);
-    }
-    return width;
-}
-
-std::string GetUserMessagesLocale()
-{
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        std::string value = ReadEnvironmentVariable(variable);
-        if (!value.empty()) {
-            return value;
-        }
-    }
-    return {};
 }

@@ -1,39 +1,9 @@
 #include "transport/lan_printer_remote_control_port.h"
 
-#include <cups/cups.h>
 #include <optional>
 
 #include "platform/text.h"
-#include "transport/cups_queue.h"
-
-namespace {
-
-constexpr std::string_view kNetworkDeviceScheme = "socket";
-
-} // namespace
-
-bool ParseNetworkDeviceUri(const std::string& deviceUri, std::wstring& host)
-{
-    char scheme[HTTP_MAX_URI];
-    char userName[HTTP_MAX_URI];
-    char hostName[HTTP_MAX_URI];
-    char resource[HTTP_MAX_URI];
-    int port = 0;
-    // Positive results are warnings about URIs that are still usable.
-    if (httpSeparateURI(HTTP_URI_CODING_ALL, deviceUri.c_str(), scheme, sizeof scheme, userName, sizeof userName,
-                        hostName, sizeof hostName, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
-        scheme != kNetworkDeviceScheme || hostName[0] == '\0') {
-        return false;
-    }
-    host = Utf8ToWide(hostName);
-    return true;
-}
-
-bool FindPrinterHost(const std::wstring& printerName, std::wstring& host)
-{
-    const std::optional<SPrinterQueue> queue = FindPrinterQueue(printerName);
-    return queue && ParseNetworkDeviceUri(queue->deviceUri, host);
-}
+#include "transport/print_queue.h"
 
 CLANPrinterRemoteControlPort::CLANPrinterRemoteControlPort(ILANRemoteControlPort* lanPort)
     : m_pLanPort(lanPort), m_nLastJobId(0), m_lastCause(FailureCause::kNone)
@@ -45,6 +15,12 @@ Result CLANPrinterRemoteControlPort::Forwarded(Result result)
 {
     m_lastCause = m_pLanPort->GetLastFailureCause();
     return result;
+}
+
+bool FindPrinterHost(const std::wstring& printerName, std::wstring& host)
+{
+    const std::optional<SPrinterQueue> queue = FindPrinterQueue(printerName);
+    return queue && NetworkQueueHost(*queue, host);
 }
 
 bool CLANPrinterRemoteControlPort::Open()
@@ -149,7 +125,7 @@ int CLANPrinterRemoteControlPort::EnumeratePrinters(const wchar_t* driverName)
     }
     std::wstring host;
     for (const SPrinterQueue& queue : *queues) {
-        if (UsesDriver(queue, driverName) && ParseNetworkDeviceUri(queue.deviceUri, host)) {
+        if (UsesDriver(queue, driverName) && NetworkQueueHost(queue, host)) {
             m_printers.push_back(queue.name);
         }
     }

@@ -56,9 +56,6 @@ private:
     FailureCause m_lastCause;
 };
 
-// The network host of the named queue; false when CUPS has no such queue or its device URI names no
-// network host.
+// The network host of the named queue; false when the spooler has no such queue or its port names
+// no network host.
 bool FindPrinterHost(const std::wstring& printerName, std::wstring& host);
-// The host of an AppSocket device URI (socket://host[:port]); false for any other URI or an empty
-// host. The port is not kept: the machine's own ports are fixed.
-bool ParseNetworkDeviceUri(const std::string& deviceUri, std::wstring& host);

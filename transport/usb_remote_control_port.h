@@ -25,6 +25,7 @@ inline constexpr int kMinVendorReadLength = 3;
 // The vendor write block: {request, value high, value low, 0}, then the data.
 inline constexpr int kVendorSetHeaderSize = 4;
 // Room for the device ID: ReadDeviceId offers the hook this many bytes of a 4096-byte buffer.
+inline constexpr int kDeviceIdBufferSize = 4096;
 inline constexpr int kDeviceIdQuerySize = 4093;
 
 // The control requests, as the device sees them. Vendor requests go to the printer interface

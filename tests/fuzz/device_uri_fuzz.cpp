@@ -24,7 +24,8 @@
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/object_path_check.h"
 #include "transport/lan_printer_remote_control_port.h"
-#include "transport/usb_device_lookup.h"
+#include "transport/linux/network_device_uri.h"
+#include "transport/linux/usb_device_lookup.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 
 #include "platform/file.h"
 #include "tests/support/private_cupsd.h"
-#include "transport/cups_queue.h"
+#include "transport/print_queue.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -11,6 +11,7 @@
 #include "tests/support/private_cupsd.h"
 #include "tests/support/scripted_lan_peer.h"
 #include "transport/lan_printer_remote_control_port.h"
+#include "transport/linux/network_device_uri.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "transport/usb_device_lookup.h"
+#include "transport/linux/usb_device_lookup.h"
 
 namespace fs = std::filesystem;
 

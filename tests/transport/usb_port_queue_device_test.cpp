@@ -11,7 +11,8 @@
 #include "tests/support/access_lock_file.h"
 #include "tests/support/emulated_usb_printer.h"
 #include "tests/support/private_cupsd.h"
-#include "transport/usb_device_lookup.h"
+#include "transport/linux/usb_device_lookup.h"
+#include "transport/usb_device_path.h"
 #include "transport/usb_remote_control_port.h"
 
 namespace {

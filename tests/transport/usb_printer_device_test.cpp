@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/support/emulated_usb_printer.h"
-#include "transport/usb_printer_device.h"
+#include "transport/linux/usb_printer_device.h"
 
 using ::testing::AnyOf;
 using ::testing::Each;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -78,7 +79,9 @@ void SetDefaultSignals(posix_spawnattr_t& attributes, bool ownProcessGroup)
 
 } // namespace
 
-pid_t SpawnProcess(const std::vector<std::string>& arguments, const SSpawnOptions& options)
+static_assert(std::is_same_v<pid_t, ProcessId>);
+
+ProcessId SpawnProcess(const std::vector<std::string>& arguments, const SSpawnOptions& options)
 {
     std::vector<std::string> argumentTexts = arguments;
     std::vector<std::string> environment = ChildEnvironment(options.environment);

@@ -1,4 +1,5 @@
-#include "transport/cups_queue.h"
+#include "transport/print_queue.h"
+#include "transport/linux/network_device_uri.h"
 
 #include <array>
 #include <cups/cups.h>
@@ -14,6 +15,11 @@ namespace {
 // One piece of a job's document: read from the source and written to CUPS at a time.
 constexpr int kJobPieceSize = 32768;
 constexpr int kConnectTimeoutMilliseconds = 30000;
+
+// What a USB printer port became: CUPS names the queue's device by a URI of the usb scheme,
+// written in lower case as its backend is named.
+constexpr std::string_view kUsbDeviceUriPrefix = "usb:";
+constexpr std::string_view kNetworkDeviceScheme = "socket";
 
 const char* const kQueueAttributes[] = {"printer-name", "printer-make-and-model", "device-uri"};
 const char* const kAcceptingAttributes[] = {"printer-is-accepting-jobs"};
@@ -285,17 +291,31 @@ ipp_t* NewAddPrinterRequest(const SNewPrinterQueue& queue)
 
 } // namespace
 
-bool UsesDriver(const SPrinterQueue& queue, const wchar_t* driverName)
+bool IsUsbPrinterQueue(const SPrinterQueue& queue)
 {
-    return driverName == nullptr || (queue.makeAndModel && EqualsIgnoringCase(*queue.makeAndModel, driverName));
+    return queue.deviceUri.starts_with(kUsbDeviceUriPrefix);
 }
 
-const wchar_t* ListedQueueName(const std::vector<std::wstring>& names, int index)
+bool ParseNetworkDeviceUri(const std::string& deviceUri, std::wstring& host)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= names.size()) {
-        return nullptr;
+    char scheme[HTTP_MAX_URI];
+    char userName[HTTP_MAX_URI];
+    char hostName[HTTP_MAX_URI];
+    char resource[HTTP_MAX_URI];
+    int port = 0;
+    // Positive results are warnings about URIs that are still usable.
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, deviceUri.c_str(), scheme, sizeof scheme, userName, sizeof userName,
+                        hostName, sizeof hostName, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
+        scheme != kNetworkDeviceScheme || hostName[0] == '\0') {
+        return false;
     }
-    return names[static_cast<std::size_t>(index)].c_str();
+    host = Utf8ToWide(hostName);
+    return true;
+}
+
+bool NetworkQueueHost(const SPrinterQueue& queue, std::wstring& host)
+{
+    return ParseNetworkDeviceUri(queue.deviceUri, host);
 }
 
 std::optional<std::vector<SPrinterQueue>> ListPrinterQueues()

@@ -1,4 +1,4 @@
-#include "transport/usb_printer_device.h"
+#include "transport/linux/usb_printer_device.h"
 
 #include <cerrno>
 #include <fcntl.h>

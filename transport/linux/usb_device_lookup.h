@@ -57,6 +57,3 @@ bool FindUsbDeviceNode(const std::string& deviceUri, std::string& nodePath,
 // that another device has taken over is never taken for the machine.
 bool DeviceIdNamesDevice(const std::string& deviceId, const SUsbDeviceUri& uri);
 
-// The stable identity of the machine behind the printer queue of that name: the queue's usb://
-// device URI from CUPS. The device need not be plugged in. The path is left as it was on failure.
-bool LookUpDevicePath(const std::wstring& printerName, std::wstring& path);

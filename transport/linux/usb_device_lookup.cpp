@@ -1,4 +1,4 @@
-#include "transport/usb_device_lookup.h"
+#include "transport/linux/usb_device_lookup.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "platform/text.h"
-#include "transport/cups_queue.h"
+#include "transport/usb_device_path.h"
+#include "transport/print_queue.h"
 
 namespace fs = std::filesystem;
 

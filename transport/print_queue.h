@@ -1,8 +1,9 @@
 #pragma once
-// The computer's printer queues, as CUPS knows them, and raw jobs to them.
+// The computer's printer queues, as the print spooler knows them, and raw jobs to them.
 //
-// The CUPS server is the one libcups finds for the process (CUPS_SERVER, client.conf, or the local
-// scheduler); texts from CUPS are UTF-8.
+// On Linux the spooler is CUPS: the server libcups finds for the process (CUPS_SERVER, client.conf,
+// or the local scheduler), whose texts are UTF-8. On Windows it is the Windows print spooler, and a
+// queue's device URI is its port name.
 
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ struct SPrinterQueue {
 // Whether the queue's make-and-model is the driver name, case ignored; every queue uses a null
 // driver name, and a queue without a make-and-model uses no named driver.
 bool UsesDriver(const SPrinterQueue& queue, const wchar_t* driverName);
+
+// Whether the queue prints to a USB printer port.
+bool IsUsbPrinterQueue(const SPrinterQueue& queue);
+// The network host the queue prints to; false when its port names none.
+bool NetworkQueueHost(const SPrinterQueue& queue, std::wstring& host);
 
 // Entry index of a listing of queue names; null outside it.
 const wchar_t* ListedQueueName(const std::vector<std::wstring>& names, int index);
