@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,7 +18,7 @@
 
 #include "protocol/vesk_remote_controller.h"
 #include "tests/windows/packaging/machine_device_id.h"
-#include "tests/windows/packaging/package_location.h"
+#include "tests/windows/packaging/package_files.h"
 
 namespace {
 
@@ -32,17 +30,6 @@ constexpr wchar_t kPostScriptDriver[] = L"wineps.drv";
 std::wstring DriverFolder()
 {
     return PathBesideTestProgram(TRV_PACKAGE_DRIVER_FOLDER);
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
-}
-
-std::string ReadWholeFile(const std::wstring& path)
-{
-    std::ifstream stream(path.c_str(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
 // The fields of an IEEE 1284 device ID ("MFG:KOVALTA;MDL:TRV-61KZ;...") by key.

@@ -7,13 +7,11 @@
 
 #include <algorithm>
 #include <cwctype>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/windows/packaging/package_location.h"
+#include "tests/windows/packaging/package_files.h"
 
 namespace {
 
@@ -22,11 +20,6 @@ constexpr wchar_t kUninstallKey[] =
 constexpr wchar_t kPendingRenamesKey[] = L"System\\CurrentControlSet\\Control\\Session Manager";
 // How long a setup step may take before the test gives up on it.
 constexpr DWORD kStepMilliseconds = 120000;
-
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
-}
 
 std::wstring Lowered(std::wstring text)
 {
@@ -37,12 +30,6 @@ std::wstring Lowered(std::wstring text)
 bool Exists(const std::wstring& path)
 {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadWholeFile(const std::wstring& path)
-{
-    std::ifstream stream(path.c_str(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
 // Every file below folder, as paths relative to it, folders first and then their contents.
