@@ -3,7 +3,7 @@
 ;   STAGE_DIR   the folder holding the files to install
 ;   FILE_LIST   a header whose PackageFiles macro names each of those files
 ;   OUTFILE     the setup program to write
-Unicode true
+; A 64-bit setup program: makensis makes a 32-bit one unless told.
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin

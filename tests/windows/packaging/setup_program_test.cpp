@@ -90,7 +90,7 @@ std::optional<std::wstring> RegistryText(HKEY root, const wchar_t* key, const wc
 bool UninstallKeyExists()
 {
     HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return false;
     }
     RegCloseKey(key);
@@ -208,7 +208,16 @@ protected:
         m_tempFolder = std::wstring(temp) + L"trv61kz-setup-test-" + std::to_wstring(GetCurrentProcessId());
         ASSERT_TRUE(CreateDirectoryW(m_tempFolder.c_str(), nullptr));
     }
-    void TearDown() override { RemoveTree(m_tempFolder); }
+    // A run that failed half-way uninstalls what it installed, so that the next run starts clean.
+    void TearDown() override
+    {
+        const std::optional<std::wstring> uninstall =
+            RegistryText(HKEY_LOCAL_MACHINE, kUninstallKey, L"QuietUninstallString");
+        if (uninstall) {
+            RunToTheEnd(*uninstall, m_tempFolder);
+        }
+        RemoveTree(m_tempFolder);
+    }
 
     static std::wstring ProgramFiles()
     {
