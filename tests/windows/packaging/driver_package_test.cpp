@@ -198,47 +198,115 @@ TEST_F(DriverPackageTest, DataFileIsTheMachinesPpdOnThePostScriptClassDriver)
     EXPECT_NE(ppd.find(ppdId), std::string::npos);
 }
 
-// Installs the driver as a printer class installer does, and removes it again: the package's files
-// go to the spooler's printer-driver folder first, from where the spooler takes them. The spooler is
-// shared by every test of the prefix.
-TEST_F(DriverPackageTest, SpoolerInstallsTheDriverFromThePackage)
+// What the spooler of the prefix holds: it is shared by every test there.
+class DriverPackageSpoolerTest : public DriverPackageTest {
+protected:
+    // Installs the driver as a printer class installer does: the package's data file goes to the
+    // spooler's printer-driver folder first, from where the spooler takes it.
+    bool InstallDriver(std::wstring name)
+    {
+        wchar_t driverFolder[MAX_PATH];
+        DWORD needed = 0;
+        if (!GetPrinterDriverDirectoryW(nullptr, m_environment.data(), 1, reinterpret_cast<BYTE*>(driverFolder),
+                                        sizeof driverFolder, &needed)) {
+            return false;
+        }
+        std::wstring dataPath = std::wstring(driverFolder) + L"\\" + DataFile();
+        std::wstring driverPath = kPostScriptDriver;
+        DRIVER_INFO_3W driver{};
+        driver.cVersion = 3;
+        driver.pName = name.data();
+        driver.pEnvironment = m_environment.data();
+        driver.pDriverPath = driverPath.data();
+        driver.pDataFile = dataPath.data();
+        driver.pConfigFile = driverPath.data();
+        const bool installed = CopyFileW(PackagedDataFile().c_str(), dataPath.c_str(), FALSE)
+            && AddPrinterDriverExW(nullptr, 3, reinterpret_cast<BYTE*>(&driver), APD_COPY_NEW_FILES);
+        DeleteFileW(dataPath.c_str());
+        return installed;
+    }
+
+    // The data file of the installed driver named name, as the spooler reports it.
+    std::optional<std::wstring> InstalledDataFile(const std::wstring& name)
+    {
+        const SEnumeration found = Enumerated([this](BYTE* data, DWORD size, DWORD* needed, DWORD* count) {
+            return EnumPrinterDriversW(nullptr, m_environment.data(), 3, data, size, needed, count);
+        });
+        const auto* drivers = reinterpret_cast<const DRIVER_INFO_3W*>(found.buffer.data());
+        for (DWORD index = 0; index < found.dwCount; ++index) {
+            if (name == drivers[index].pName) {
+                return std::wstring(drivers[index].pDataFile);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The local queues as the installer's listing sees them: driver name and port by printer name.
+    std::map<std::wstring, std::pair<std::wstring, std::wstring>> Queues()
+    {
+        const SEnumeration found = Enumerated([](BYTE* data, DWORD size, DWORD* needed, DWORD* count) {
+            return EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, data, size, needed, count);
+        });
+        std::map<std::wstring, std::pair<std::wstring, std::wstring>> queues;
+        const auto* printers = reinterpret_cast<const PRINTER_INFO_2W*>(found.buffer.data());
+        for (DWORD index = 0; index < found.dwCount; ++index) {
+            queues[printers[index].pPrinterName] = {printers[index].pDriverName, printers[index].pPortName};
+        }
+        return queues;
+    }
+
+    std::wstring DataFile() const { return m_inf.Value(L"TRV61KZ", L"DataFile").value_or(L""); }
+    std::wstring PackagedDataFile() const { return DriverFolder() + L"\\" + DataFile(); }
+
+    std::wstring m_environment = kEnvironment;
+
+private:
+    // What a spooler enumeration fills in: its entries at the start of the buffer, the texts they
+    // point to after them.
+    struct SEnumeration {
+        std::vector<BYTE> buffer;
+        DWORD dwCount = 0;
+    };
+    template <typename Enumerate>
+    static SEnumeration Enumerated(Enumerate enumerate)
+    {
+        SEnumeration result;
+        DWORD needed = 0;
+        enumerate(nullptr, 0, &needed, &result.dwCount);
+        result.buffer.resize(needed);
+        if (!enumerate(result.buffer.data(), needed, &needed, &result.dwCount)) {
+            result.dwCount = 0;
+        }
+        return result;
+    }
+};
+
+TEST_F(DriverPackageSpoolerTest, InstallsTheDriverThatGivesTheMachinesQueue)
 {
-    const std::optional<std::wstring> dataFile = m_inf.Value(L"TRV61KZ", L"DataFile");
-    ASSERT_TRUE(dataFile);
     std::wstring name = m_inf.Lines(L"KOVALTA.NTamd64").at(0).at(0);
-    std::wstring environment = kEnvironment;
-    wchar_t driverFolder[MAX_PATH];
-    DWORD needed = 0;
-    ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, environment.data(), 1, reinterpret_cast<BYTE*>(driverFolder),
-                                           sizeof driverFolder, &needed));
-    const std::wstring packagedData = DriverFolder() + L"\\" + *dataFile;
-    std::wstring dataPath = std::wstring(driverFolder) + L"\\" + *dataFile;
-    ASSERT_TRUE(CopyFileW(packagedData.c_str(), dataPath.c_str(), FALSE)) << "error " << GetLastError();
-    std::wstring driverPath = kPostScriptDriver;
+    ASSERT_TRUE(InstallDriver(name)) << "error " << GetLastError();
+    const std::optional<std::wstring> installedData = InstalledDataFile(kVeskDriverName);
+    ASSERT_TRUE(installedData) << "the driver is listed under its name";
+    EXPECT_EQ(ReadWholeFile(*installedData), ReadWholeFile(PackagedDataFile())) << "the spooler's copy of the PPD";
 
-    DRIVER_INFO_3W driver{};
-    driver.cVersion = 3;
-    driver.pName = name.data();
-    driver.pEnvironment = environment.data();
-    driver.pDriverPath = driverPath.data();
-    driver.pDataFile = dataPath.data();
-    driver.pConfigFile = driverPath.data();
-    ASSERT_TRUE(AddPrinterDriverExW(nullptr, 3, reinterpret_cast<BYTE*>(&driver), APD_COPY_NEW_FILES))
-        << "error " << GetLastError();
+    std::wstring printerName = L"TRV-61KZ driver package test";
+    std::wstring port = L"USB001";
+    std::wstring processor = L"winprint";
+    std::wstring dataType = L"RAW";
+    PRINTER_INFO_2W printer{};
+    printer.pPrinterName = printerName.data();
+    printer.pPortName = port.data();
+    printer.pDriverName = name.data();
+    printer.pPrintProcessor = processor.data();
+    printer.pDatatype = dataType.data();
+    HANDLE queue = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&printer));
+    ASSERT_NE(queue, nullptr) << "error " << GetLastError();
+    const std::pair<std::wstring, std::wstring> listed{kVeskDriverName, port};
+    EXPECT_EQ(Queues()[printerName], listed);
 
-    DWORD count = 0;
-    EnumPrinterDriversW(nullptr, environment.data(), 3, nullptr, 0, &needed, &count);
-    std::vector<BYTE> buffer(needed);
-    ASSERT_TRUE(EnumPrinterDriversW(nullptr, environment.data(), 3, buffer.data(), needed, &needed, &count));
-    const auto* drivers = reinterpret_cast<const DRIVER_INFO_3W*>(buffer.data());
-    const DRIVER_INFO_3W* installed = std::find_if(drivers, drivers + count, [](const DRIVER_INFO_3W& entry) {
-        return std::wstring(entry.pName) == kVeskDriverName;
-    });
-    ASSERT_NE(installed, drivers + count) << "the driver is listed under its name";
-    EXPECT_EQ(ReadWholeFile(installed->pDataFile), ReadWholeFile(packagedData)) << "the spooler's copy of the PPD";
-
-    EXPECT_TRUE(DeletePrinterDriverW(nullptr, environment.data(), name.data())) << "error " << GetLastError();
-    DeleteFileW(dataPath.c_str());
+    EXPECT_TRUE(DeletePrinter(queue)) << "error " << GetLastError();
+    ClosePrinter(queue);
+    EXPECT_TRUE(DeletePrinterDriverW(nullptr, m_environment.data(), name.data())) << "error " << GetLastError();
 }
 
 }  // namespace
