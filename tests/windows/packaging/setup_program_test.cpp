@@ -140,20 +140,74 @@ std::wstring EnvironmentWithTemp(const std::wstring& folder)
     return block;
 }
 
+// A job whose processes all end when it is closed, and that tells when its last process has ended.
+class CProcessJob {
+public:
+    CProcessJob()
+        : m_hJob(CreateJobObjectW(nullptr, nullptr)), m_hPort(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1))
+    {
+        JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{m_hJob, m_hPort};
+        SetInformationJobObject(m_hJob, JobObjectAssociateCompletionPortInformation, &association, sizeof association);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(m_hJob, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    ~CProcessJob()
+    {
+        CloseHandle(m_hPort);
+        CloseHandle(m_hJob);
+    }
+    CProcessJob(const CProcessJob&) = delete;
+    CProcessJob& operator=(const CProcessJob&) = delete;
+
+    // Takes in a process started suspended, before it can start others, and lets it run.
+    bool Adopt(const PROCESS_INFORMATION& process)
+    {
+        return AssignProcessToJobObject(m_hJob, process.hProcess) && ResumeThread(process.hThread) != static_cast<DWORD>(-1);
+    }
+
+    // True when the job's last process ended within the time.
+    bool WaitUntilEmpty(DWORD milliseconds)
+    {
+        DWORD message = 0;
+        ULONG_PTR key = 0;
+        LPOVERLAPPED detail = nullptr;
+        while (GetQueuedCompletionStatus(m_hPort, &message, &key, &detail, milliseconds)) {
+            if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    HANDLE m_hJob;
+    HANDLE m_hPort;
+};
+
+std::string ReadToTheEnd(HANDLE pipe)
+{
+    std::string text;
+    char chunk[4096];
+    DWORD count = 0;
+    while (ReadFile(pipe, chunk, sizeof chunk, &count, nullptr) && count > 0) {
+        text.append(chunk, count);
+    }
+    return text;
+}
+
 // Runs commandLine with its own TEMP and waits until it and every process it started have ended:
 // an uninstaller hands its work to a copy of itself in TEMP and ends at once.
 SRun RunToTheEnd(std::wstring commandLine, const std::wstring& tempFolder)
 {
     SRun run;
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
-    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{job, port};
-    SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association, sizeof association);
-
+    CProcessJob job;
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
-    CreatePipe(&readEnd, &writeEnd, &inheritable, 0);
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
+        return run;
+    }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -167,30 +221,15 @@ SRun RunToTheEnd(std::wstring commandLine, const std::wstring& tempFolder)
                                         environment.data(), nullptr, &startup, &process);
     CloseHandle(writeEnd);
     if (started) {
-        AssignProcessToJobObject(job, process.hProcess);
-        ResumeThread(process.hThread);
-        char chunk[4096];
-        DWORD count = 0;
-        while (ReadFile(readEnd, chunk, sizeof chunk, &count, nullptr) && count > 0) {
-            run.output.append(chunk, count);
-        }
-        WaitForSingleObject(process.hProcess, kStepMilliseconds);
-        GetExitCodeProcess(process.hProcess, &run.dwExitCode);
-        DWORD message = 0;
-        ULONG_PTR key = 0;
-        LPOVERLAPPED detail = nullptr;
-        while (GetQueuedCompletionStatus(port, &message, &key, &detail, kStepMilliseconds)) {
-            if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
-                run.bFinished = run.dwExitCode != STILL_ACTIVE;
-                break;
-            }
+        if (job.Adopt(process)) {
+            run.output = ReadToTheEnd(readEnd);
+            run.bFinished = job.WaitUntilEmpty(kStepMilliseconds);
+            GetExitCodeProcess(process.hProcess, &run.dwExitCode);
         }
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
     CloseHandle(readEnd);
-    CloseHandle(port);
-    CloseHandle(job);
     return run;
 }
 
