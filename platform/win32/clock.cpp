@@ -1,8 +1,8 @@
-#include "platform/clock_source.h"
+#include "platform/win32/windows_api.h"
 
-#include <windows.h>
+#include "platform/clock.h"
 
 std::uint32_t CSystemClock::GetTickCount()
 {
-    return ::GetTickCount();
+    return static_cast<std::uint32_t>(::GetTickCount64());
 }

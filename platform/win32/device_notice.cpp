@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "platform/named_event.h"
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 CNamedEvent::CNamedEvent(const std::wstring& name)
     : m_hEvent(CreateEventW(nullptr, TRUE, FALSE, name.c_str()))

@@ -3,7 +3,7 @@
 #include "platform/object_name.h"
 #include "platform/text.h"
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 namespace {
 

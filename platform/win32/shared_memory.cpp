@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include "platform/win32/execution_state.h"
 

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 std::wstring AnsiToWide(const char* text, std::size_t maxBytes)
 {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 #include <dbt.h>
 
 namespace {

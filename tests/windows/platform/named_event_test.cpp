@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 namespace {
 

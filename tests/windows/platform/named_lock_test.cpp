@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 namespace {
 

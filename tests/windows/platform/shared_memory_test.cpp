@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 namespace {
 

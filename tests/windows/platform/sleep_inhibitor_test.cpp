@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 #include <shellapi.h>
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 namespace {
 
