@@ -167,6 +167,16 @@ bool CancelSpoolerJob(HANDLE printer, DWORD id)
     return SetJobW(printer, id, 0, nullptr, JOB_CONTROL_CANCEL) || FailWithLastError();
 }
 
+// Cancels the job and throws away what was spooled of it, keeping the cause of the failure that
+// led here.
+void DropJob(HANDLE printer, DWORD id)
+{
+    const FailureCause cause = t_lastQueueCause;
+    CancelSpoolerJob(printer, id);
+    AbortPrinter(printer);
+    t_lastQueueCause = cause;
+}
+
 SendState SendStateOf(DWORD status)
 {
     if (status & (JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE)) {
@@ -292,14 +302,13 @@ bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wst
     const bool written = WriteDocument(printer.Get(), source);
     EndPagePrinter(printer.Get());
     if (!written) {
-        AbortPrinter(printer.Get());
+        DropJob(printer.Get(), spoolerJob);
         return false;
     }
     if (!EndDocPrinter(printer.Get())) {
         FailWithLastError();
-        const FailureCause cause = t_lastQueueCause;
-        CancelSpoolerJob(printer.Get(), spoolerJob);
-        return Fail(cause);
+        DropJob(printer.Get(), spoolerJob);
+        return false;
     }
     jobId = RememberJob(printerName, spoolerJob);
     return Succeed();
