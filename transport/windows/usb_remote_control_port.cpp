@@ -9,8 +9,6 @@
 #include <ntddpar.h>
 #include <usbprint.h>
 
-#include "transport/print_queue.h"
-#include "transport/usb_device_path.h"
 #include "transport/windows/usb_printer_device.h"
 
 CUSBRemoteControlPort::CUSBRemoteControlPort(bool asynchronous)
@@ -51,21 +49,9 @@ bool CUSBRemoteControlPort::DeviceOpens(const std::wstring& printerName)
     return LookUpPath(printerName, path) && OpenPrinterDevice(path) != nullptr;
 }
 
-bool CUSBRemoteControlPort::LookUpPath(const std::wstring& printerName, std::wstring& path)
-{
-    const bool found = LookUpDevicePath(printerName, path);
-    RecordCause(found ? FailureCause::kNone : QueueLookUpCause());
-    return found;
-}
-
 void CUSBRemoteControlPort::RecordDeviceCause(const CUsbPrinterDevice& device)
 {
     RecordCause(device.LastFailureCause());
-}
-
-bool CUSBRemoteControlPort::FindDevicePath(const std::wstring& name, std::wstring& path)
-{
-    return LookUpPath(name, path);
 }
 
 bool CUSBRemoteControlPort::OpenDevice(const std::wstring& /*name*/, const std::wstring& path)
