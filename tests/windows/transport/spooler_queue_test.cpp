@@ -74,9 +74,10 @@ TEST_F(SpoolerTest, UsbPortHandsTheWholeDocumentToTheQueuesPort)
 
     EXPECT_EQ(WaitForFileBytes(output.windowsPath, kDocumentSize), Pattern(kDocumentSize));
     EXPECT_EQ(port.GetLastFailureCause(), FailureCause::kNone);
-    // Wine's spooler drops a job once it has handed it on.
-    EXPECT_NE(port.GetLastSendState(), SendState::kAborted);
+    // Wine's spooler forgets a job once it has handed it on: there is nothing left to cancel.
     EXPECT_EQ(printer.CountJobs(), 0);
+    EXPECT_EQ(port.GetLastSendState(), SendState::kUnknown);
+    EXPECT_FALSE(port.CancelLastSend());
 }
 
 TEST_F(SpoolerTest, AJobThePortNeverTookIsAFailureAndIsCancelled)
