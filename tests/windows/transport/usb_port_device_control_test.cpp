@@ -62,7 +62,10 @@ BOOL WINAPI RecordDeviceControl(HANDLE, DWORD code, LPVOID input, DWORD inputSiz
 // The port with a file for its device interface path.
 class CFileDevicePort : public CUSBRemoteControlPort {
 public:
-    explicit CFileDevicePort(std::wstring path) : m_strDevicePath(std::move(path)) {}
+    explicit CFileDevicePort(std::wstring path, bool asynchronous = false)
+        : CUSBRemoteControlPort(asynchronous), m_strDevicePath(std::move(path))
+    {
+    }
     int m_nLookUps = 0;
 
 protected:
@@ -185,6 +188,25 @@ TEST_F(UsbPortDeviceControlTest, BulkTransfersAreTheDevicesReadsAndWrites)
     EXPECT_EQ(Bytes(waiting, waiting + 64), m_waiting);
     EXPECT_EQ(ReadWholeFile(m_device.windowsPath), WithHeader(m_waiting, data));
     EXPECT_THAT(g_controls, IsEmpty());
+}
+
+TEST_F(UsbPortDeviceControlTest, InAsynchronousModeWritesAreCarriedOutAndReadsRefused)
+{
+    port.Close();
+    CFileDevicePort asynchronous(m_device.windowsPath, true);
+    asynchronous.SetDeviceName(L"TRV Device Control Asynchronous " + std::to_wstring(_getpid()));
+    ASSERT_TRUE(asynchronous.Open());
+    const Bytes data = Pattern(5000);
+    std::uint8_t waiting[8];
+    std::uint8_t status[8];
+
+    EXPECT_TRUE(asynchronous.BulkWrite(data.data(), 5000));
+    EXPECT_EQ(asynchronous.BulkRead(waiting, sizeof waiting), -1);
+    EXPECT_EQ(asynchronous.VendorRead(0x0001, status, 8), 8);
+    asynchronous.Close();
+
+    EXPECT_EQ(ReadWholeFile(m_device.windowsPath), data);
+    EXPECT_THAT(g_controls, ElementsAre(SDeviceControl{kVendorGetCommand, {1, 0x00, 0x01}, 8}));
 }
 
 TEST_F(UsbPortDeviceControlTest, TheDeviceIsOpenedForThePortAlone)
