@@ -43,7 +43,7 @@ std::vector<SDeviceControl> g_controls;
 bool g_bControlsFail = false;
 
 BOOL WINAPI RecordDeviceControl(HANDLE, DWORD code, LPVOID input, DWORD inputSize, LPVOID output, DWORD outputSize,
-                                LPDWORD returned, LPOVERLAPPED)
+                                LPDWORD returned, LPOVERLAPPED overlapped)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(input);
     g_controls.push_back({code, Bytes(bytes, bytes + inputSize), outputSize});
@@ -55,7 +55,13 @@ BOOL WINAPI RecordDeviceControl(HANDLE, DWORD code, LPVOID input, DWORD inputSiz
                                                : Pattern(outputSize);
     const DWORD count = std::min<DWORD>(outputSize, static_cast<DWORD>(reply.size()));
     std::memcpy(output, reply.data(), count);
-    *returned = count;
+    // An overlapped control that ended at once reports its count in the block.
+    if (overlapped) {
+        overlapped->Internal = 0;
+        overlapped->InternalHigh = count;
+    } else {
+        *returned = count;
+    }
     return TRUE;
 }
 
