@@ -5,6 +5,7 @@
 
 #include "platform/win32/windows_api.h"
 
+#include <optional>
 #include <process.h>
 #include <thread>
 
@@ -57,17 +58,25 @@ protected:
         return m_files.back();
     }
 
+    // A queue of the machine on USB001 whose jobs are copied to the case's file, named to the port.
+    void UseCopyingQueue(const std::wstring& stem)
+    {
+        printer.emplace(UniqueName(stem), L"USB001");
+        output = OutputFile(L"trv-usb-job");
+        ASSERT_TRUE(printer->IsInstalled());
+        ASSERT_TRUE(printer->MapPortTo(CopyTo(output)));
+        port.SetDeviceName(printer->Name());
+    }
+
     std::vector<STestFile> m_files;
+    std::optional<CTestPrinter> printer;
+    STestFile output;
+    CUSBRemoteControlPort port;
 };
 
 TEST_F(SpoolerTest, UsbPortHandsTheWholeDocumentToTheQueuesPort)
 {
-    CTestPrinter printer(UniqueName(L"TRV USB"), L"USB001");
-    const STestFile output = OutputFile(L"trv-usb-job");
-    ASSERT_TRUE(printer.IsInstalled());
-    ASSERT_TRUE(printer.MapPortTo(CopyTo(output)));
-    CUSBRemoteControlPort port;
-    port.SetDeviceName(printer.Name());
+    UseCopyingQueue(L"TRV USB");
     CBytesSource source(Pattern(kDocumentSize));
 
     EXPECT_TRUE(port.SendFile(source, nullptr));
@@ -75,23 +84,22 @@ TEST_F(SpoolerTest, UsbPortHandsTheWholeDocumentToTheQueuesPort)
     EXPECT_EQ(WaitForFileBytes(output.windowsPath, kDocumentSize), Pattern(kDocumentSize));
     EXPECT_EQ(port.GetLastFailureCause(), FailureCause::kNone);
     // Wine's spooler forgets a job once it has handed it on: there is nothing left to cancel.
-    EXPECT_EQ(printer.CountJobs(), 0);
+    EXPECT_EQ(printer->CountJobs(), 0);
     EXPECT_EQ(port.GetLastSendState(), SendState::kUnknown);
     EXPECT_FALSE(port.CancelLastSend());
 }
 
 TEST_F(SpoolerTest, AJobThePortNeverTookIsAFailureAndIsCancelled)
 {
-    CTestPrinter printer(UniqueName(L"TRV Unmapped"), L"USB002");
-    ASSERT_TRUE(printer.IsInstalled());
-    CUSBRemoteControlPort port;
-    port.SetDeviceName(printer.Name());
+    CTestPrinter unmapped(UniqueName(L"TRV Unmapped"), L"USB002");
+    ASSERT_TRUE(unmapped.IsInstalled());
+    port.SetDeviceName(unmapped.Name());
     CBytesSource source(Pattern(1000));
 
     EXPECT_FALSE(port.SendFile(source, L"Lost"));
 
     EXPECT_NE(port.GetLastFailureCause(), FailureCause::kNone);
-    EXPECT_EQ(printer.CountJobs(), 0);
+    EXPECT_EQ(unmapped.CountJobs(), 0);
 }
 
 // Wine's spooler delivers what was spooled when the printer is closed: its SetJobW does not cancel
@@ -99,12 +107,7 @@ TEST_F(SpoolerTest, AJobThePortNeverTookIsAFailureAndIsCancelled)
 // failure.
 TEST_F(SpoolerTest, ADocumentCutShortIsAFailure)
 {
-    CTestPrinter printer(UniqueName(L"TRV Cut"), L"USB001");
-    const STestFile output = OutputFile(L"trv-cut-job");
-    ASSERT_TRUE(printer.IsInstalled());
-    ASSERT_TRUE(printer.MapPortTo(CopyTo(output)));
-    CUSBRemoteControlPort port;
-    port.SetDeviceName(printer.Name());
+    UseCopyingQueue(L"TRV Cut");
     CBytesSource source(Pattern(kDocumentSize), 40000);
 
     EXPECT_FALSE(port.SendFile(source, L"Cut"));
@@ -113,12 +116,7 @@ TEST_F(SpoolerTest, ADocumentCutShortIsAFailure)
 
 TEST_F(SpoolerTest, AnEmptySourceIsAnEmptyJob)
 {
-    CTestPrinter printer(UniqueName(L"TRV Empty"), L"USB001");
-    const STestFile output = OutputFile(L"trv-empty-job");
-    ASSERT_TRUE(printer.IsInstalled());
-    ASSERT_TRUE(printer.MapPortTo(CopyTo(output)));
-    CUSBRemoteControlPort port;
-    port.SetDeviceName(printer.Name());
+    UseCopyingQueue(L"TRV Empty");
     CBytesSource source({});
 
     EXPECT_TRUE(port.SendFile(source, nullptr));
@@ -133,7 +131,6 @@ TEST_F(SpoolerTest, TheListingTakesTheMachinesDriverOnUsbPortsOnly)
     CTestPrinter lowerCasePort(UniqueName(L"TRV Lower Port"), L"usb001");
     ASSERT_TRUE(usb.IsInstalled() && lowerCaseDriver.IsInstalled() && parallel.IsInstalled() &&
                 lowerCasePort.IsInstalled());
-    CUSBRemoteControlPort port;
 
     const int count = port.ListDevices(kMachineDriver, false);
 
@@ -229,29 +226,29 @@ TEST_F(SpoolerTest, LanQueueStreamsTheJobToItsHostAndGivesTheHostToTheLanPort)
 {
     const std::wstring portName = L"IP_" + Utf8ToWide(kLanHost);
     CTcpIpPortKey settings(portName, L"", Utf8ToWide(kLanHost));
-    CTestPrinter printer(UniqueName(L"TRV LAN"), portName);
+    CTestPrinter lanQueue(UniqueName(L"TRV LAN"), portName);
     CTestPrinter usb(UniqueName(L"TRV LAN On USB"), L"USB001");
     ASSERT_TRUE(settings.IsWritten());
-    ASSERT_TRUE(printer.IsInstalled() && usb.IsInstalled());
-    ASSERT_TRUE(printer.MapPortTo(L"|bash -c 'cat > /dev/tcp/" + Utf8ToWide(kLanHost) + L"/9100'"));
+    ASSERT_TRUE(lanQueue.IsInstalled() && usb.IsInstalled());
+    ASSERT_TRUE(lanQueue.MapPortTo(L"|bash -c 'cat > /dev/tcp/" + Utf8ToWide(kLanHost) + L"/9100'"));
     CRawPortListener listener;
     ASSERT_TRUE(listener.IsListening());
     CLANOneShotRemoteControlPort lanPort(1000);
-    CLANPrinterRemoteControlPort port(&lanPort);
+    CLANPrinterRemoteControlPort queuePort(&lanPort);
 
-    const int count = port.EnumeratePrinters(kMachineDriver);
+    const int count = queuePort.EnumeratePrinters(kMachineDriver);
     std::vector<std::wstring> names;
     for (int i = 0; i < count; ++i) {
-        names.emplace_back(port.GetPrinterName(i));
+        names.emplace_back(queuePort.GetPrinterName(i));
     }
-    EXPECT_THAT(names, Contains(printer.Name()));
+    EXPECT_THAT(names, Contains(lanQueue.Name()));
     EXPECT_THAT(names, Not(Contains(usb.Name())));
 
-    port.SetPrinterName(printer.Name());
-    port.Open();
+    queuePort.SetPrinterName(lanQueue.Name());
+    queuePort.Open();
     EXPECT_EQ(std::wstring(lanPort.GetAddress()), Utf8ToWide(kLanHost));
     CBytesSource source(Pattern(kDocumentSize));
-    EXPECT_TRUE(port.SendFile(source, nullptr));
+    EXPECT_TRUE(queuePort.SendFile(source, nullptr));
     EXPECT_EQ(listener.Received(), Pattern(kDocumentSize));
 }
 
@@ -260,10 +257,10 @@ TEST_F(SpoolerTest, LanQueueWithoutATcpIpPortDoesNotOpen)
     CTestPrinter usb(UniqueName(L"TRV Not LAN"), L"USB001");
     ASSERT_TRUE(usb.IsInstalled());
     CLANOneShotRemoteControlPort lanPort(1000);
-    CLANPrinterRemoteControlPort port(&lanPort);
-    port.SetPrinterName(usb.Name());
+    CLANPrinterRemoteControlPort queuePort(&lanPort);
+    queuePort.SetPrinterName(usb.Name());
 
-    EXPECT_FALSE(port.Open());
+    EXPECT_FALSE(queuePort.Open());
     EXPECT_EQ(std::wstring(lanPort.GetAddress()), L"");
 }
 
