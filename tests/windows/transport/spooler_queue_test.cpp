@@ -252,6 +252,19 @@ TEST_F(SpoolerTest, LanQueueStreamsTheJobToItsHostAndGivesTheHostToTheLanPort)
     EXPECT_EQ(listener.Received(), Pattern(kDocumentSize));
 }
 
+TEST_F(SpoolerTest, ATcpIpPortsHostNameComesBeforeItsIpAddress)
+{
+    CTcpIpPortKey settings(L"IP_TRV_NAMED", L"trv-machine.example", L"127.0.0.122");
+    CTestPrinter lanQueue(UniqueName(L"TRV LAN Named"), L"IP_TRV_NAMED");
+    ASSERT_TRUE(settings.IsWritten() && lanQueue.IsInstalled());
+    CLANOneShotRemoteControlPort lanPort(1000);
+    CLANPrinterRemoteControlPort queuePort(&lanPort);
+    queuePort.SetPrinterName(lanQueue.Name());
+
+    queuePort.Open();
+    EXPECT_EQ(std::wstring(lanPort.GetAddress()), L"trv-machine.example");
+}
+
 TEST_F(SpoolerTest, LanQueueWithoutATcpIpPortDoesNotOpen)
 {
     CTestPrinter usb(UniqueName(L"TRV Not LAN"), L"USB001");
