@@ -1,5 +1,5 @@
-# Unpacks ZIP into WORK_DIR and checks that it holds the programs, the driver package, the README
-# and the sums, each file as its SHA256SUMS line says, and that SUMS gives the zip's and SETUP's
+# Unpacks ZIP into WORK_DIR and checks that it holds the PROGRAMS (names, separated by "|"), the
+# driver package, the README and the sums, each file as its SHA256SUMS line says, and that SUMS gives the zip's and SETUP's
 # sums.
 cmake_minimum_required(VERSION 3.25)
 
@@ -32,7 +32,12 @@ set(package "${WORK_DIR}/${top}")
 
 file(GLOB_RECURSE files RELATIVE "${package}" "${package}/*")
 list(SORT files)
-set(expected README.txt SHA256SUMS driver/TRV61KZ.PPD driver/trv61kz.inf trv61kz-install.exe trv61kz-machine-sim.exe)
+set(expected README.txt SHA256SUMS driver/TRV61KZ.PPD driver/trv61kz.inf)
+string(REPLACE "|" ";" PROGRAMS "${PROGRAMS}")
+foreach(program IN LISTS PROGRAMS)
+  list(APPEND expected "${program}.exe")
+endforeach()
+list(SORT expected)
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "the zip holds ${files}, not ${expected}")
 endif()
