@@ -35,9 +35,12 @@ bool CPrivateTempFile::Create(const std::string& prefix, const std::string& file
     }
     m_strDirectory = pattern;
     m_strPath = m_strDirectory + "/" + fileName;
-    m_fd = ::open(m_strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    const int fd = ::open(m_strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (fd >= 0) {
+        m_hFile = fd;
+    }
     // The umask may have taken bits away; the mode is set whatever it is.
-    if (m_fd < 0 || ::fchmod(m_fd, kFileMode) != 0) {
+    if (fd < 0 || ::fchmod(fd, kFileMode) != 0) {
         Remove();
         return false;
     }
@@ -47,8 +50,8 @@ bool CPrivateTempFile::Create(const std::string& prefix, const std::string& file
 bool CPrivateTempFile::Write(const void* data, std::size_t count)
 {
     const auto* bytes = static_cast<const char*>(data);
-    while (count > 0 && m_fd >= 0) {
-        const ssize_t written = ::write(m_fd, bytes, count);
+    while (count > 0 && m_hFile != kNoSystemFile) {
+        const ssize_t written = ::write(static_cast<int>(m_hFile), bytes, count);
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -58,16 +61,16 @@ bool CPrivateTempFile::Write(const void* data, std::size_t count)
         bytes += written;
         count -= static_cast<std::size_t>(written);
     }
-    return m_fd >= 0;
+    return m_hFile != kNoSystemFile;
 }
 
 bool CPrivateTempFile::Close()
 {
-    if (m_fd < 0) {
+    if (m_hFile == kNoSystemFile) {
         return false;
     }
-    const bool closed = ::close(m_fd) == 0;
-    m_fd = -1;
+    const bool closed = ::close(static_cast<int>(m_hFile)) == 0;
+    m_hFile = kNoSystemFile;
     return closed;
 }
 
@@ -78,9 +81,9 @@ std::wstring CPrivateTempFile::GetPath() const
 
 void CPrivateTempFile::Remove()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_hFile != kNoSystemFile) {
+        ::close(static_cast<int>(m_hFile));
+        m_hFile = kNoSystemFile;
     }
     if (!m_strPath.empty()) {
         ::unlink(m_strPath.c_str());

@@ -1,0 +1,85 @@
+// What trv61kz-install.exe prints when its output is redirected (a pipe here): UTF-8, in the
+// user's language (Wine takes it from LANG), the same bytes a console would show as text; and
+// the commands Windows does not have, refused with their message.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/exit_code.h"
+#include "platform/text.h"
+#include "resources/string_table.h"
+#include "tests/windows/programs/windows_process.h"
+
+namespace {
+
+constexpr std::uint32_t kRunTimeout = 60000;
+
+struct SLanguageCase {
+    const wchar_t* lang;
+    Language language;
+};
+
+const SLanguageCase kLanguageCases[] = {{L"en_US.UTF-8", Language::kEnglish}, {L"ja_JP.UTF-8", Language::kJapanese}};
+
+SProgramRun RunInstaller(const wchar_t* lang, const std::vector<std::wstring>& arguments)
+{
+    std::vector<std::wstring> commandLine = {WindowsPath(TRV_INSTALL_PATH)};
+    commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+    return RunProgram(commandLine, {std::wstring(L"LANG=") + lang, L"LC_ALL=", L"LC_MESSAGES="}, kRunTimeout);
+}
+
+std::string Text(int id, Language language)
+{
+    std::wstring text;
+    EXPECT_TRUE(LoadString(id, language, text)) << id;
+    return WideToUtf8(text);
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(ConsoleOutput, RedirectedOutputIsUtf8InTheUsersLanguage)
+{
+    for (const SLanguageCase& c : kLanguageCases) {
+        const SProgramRun run = RunInstaller(c.lang, {L"--help"});
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitCode, static_cast<unsigned long>(kExitOk)) << run.err;
+        EXPECT_EQ(run.out.rfind(Text(kStringCliUsage, c.language), 0), 0U) << WideToUtf8(c.lang) << "\n" << run.out;
+        EXPECT_EQ(Utf8ToWide(run.out).find(L'\xFFFD'), std::wstring::npos) << "not UTF-8:\n" << run.out;
+    }
+}
+
+TEST(ConsoleOutput, SetupAndInstallAllAreRefusedWithTheirMessage)
+{
+    const struct {
+        std::vector<std::wstring> arguments;
+        int message;
+    } commands[] = {
+        {{L"setup"}, kStringCliSetupNotOnWindows},
+        {{L"setup", L"--dry-run"}, kStringCliSetupNotOnWindows},
+        {{L"install", L"--all", L"--yes"}, kStringCliInstallAllNotOnWindows},
+    };
+    for (const auto& command : commands) {
+        for (const SLanguageCase& c : kLanguageCases) {
+            const SProgramRun run = RunInstaller(c.lang, command.arguments);
+            ASSERT_TRUE(run.ended);
+            EXPECT_EQ(run.exitCode, static_cast<unsigned long>(kExitUsage)) << run.out << run.err;
+            EXPECT_TRUE(Contains(run.err, Text(command.message, c.language))) << run.out << run.err;
+        }
+    }
+}
+
+TEST(ConsoleOutput, ARefusedCommandTellsItsOutcomeToScripts)
+{
+    const SProgramRun run = RunInstaller(L"en_US.UTF-8", {L"--json", L"setup"});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, static_cast<unsigned long>(kExitUsage));
+    EXPECT_TRUE(Contains(run.out, "\"outcome\":\"not-available\"")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "\"exit_code\":2")) << run.out;
+}
+
+} // namespace
