@@ -1,6 +1,8 @@
 // What trv61kz-install.exe prints when its output is redirected (a pipe here): UTF-8, in the
-// user's language (Wine takes it from LANG), the same bytes a console would show as text; and
-// the commands Windows does not have, refused with their message.
+// user's language; and the commands Windows does not have, refused with their message. Wine takes
+// a program's language from LANG when it starts from outside Wine; the programs a Windows program
+// starts keep its language whatever their environment says. So this program runs once under each
+// language (see CMakeLists.txt), and the installers it starts inherit it.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "cli/exit_code.h"
+#include "platform/environment.h"
 #include "platform/text.h"
 #include "resources/string_table.h"
 #include "tests/windows/programs/windows_process.h"
@@ -16,18 +19,17 @@ namespace {
 
 constexpr std::uint32_t kRunTimeout = 60000;
 
-struct SLanguageCase {
-    const wchar_t* lang;
-    Language language;
-};
+// The language this run is for: Japanese for a Japanese LANG.
+Language LanguageOfRun()
+{
+    return ReadEnvironmentVariable("LANG").rfind("ja", 0) == 0 ? Language::kJapanese : Language::kEnglish;
+}
 
-const SLanguageCase kLanguageCases[] = {{L"en_US.UTF-8", Language::kEnglish}, {L"ja_JP.UTF-8", Language::kJapanese}};
-
-SProgramRun RunInstaller(const wchar_t* lang, const std::vector<std::wstring>& arguments)
+SProgramRun RunInstaller(const std::vector<std::wstring>& arguments)
 {
     std::vector<std::wstring> commandLine = {WindowsPath(TRV_INSTALL_PATH)};
     commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
-    return RunProgram(commandLine, {std::wstring(L"LANG=") + lang, L"LC_ALL=", L"LC_MESSAGES="}, kRunTimeout);
+    return RunProgram(commandLine, {}, kRunTimeout);
 }
 
 std::string Text(int id, Language language)
@@ -44,13 +46,11 @@ bool Contains(const std::string& text, const std::string& part)
 
 TEST(ConsoleOutput, RedirectedOutputIsUtf8InTheUsersLanguage)
 {
-    for (const SLanguageCase& c : kLanguageCases) {
-        const SProgramRun run = RunInstaller(c.lang, {L"--help"});
-        ASSERT_TRUE(run.ended);
-        EXPECT_EQ(run.exitCode, static_cast<unsigned long>(kExitOk)) << run.err;
-        EXPECT_EQ(run.out.rfind(Text(kStringCliUsage, c.language), 0), 0U) << WideToUtf8(c.lang) << "\n" << run.out;
-        EXPECT_EQ(Utf8ToWide(run.out).find(L'\xFFFD'), std::wstring::npos) << "not UTF-8:\n" << run.out;
-    }
+    const SProgramRun run = RunInstaller({L"--help"});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, static_cast<unsigned long>(kExitOk)) << run.err;
+    EXPECT_EQ(run.out.rfind(Text(kStringCliUsage, LanguageOfRun()), 0), 0U) << run.out;
+    EXPECT_EQ(Utf8ToWide(run.out).find(L'\xFFFD'), std::wstring::npos) << "not UTF-8:\n" << run.out;
 }
 
 TEST(ConsoleOutput, SetupAndInstallAllAreRefusedWithTheirMessage)
@@ -64,18 +64,16 @@ TEST(ConsoleOutput, SetupAndInstallAllAreRefusedWithTheirMessage)
         {{L"install", L"--all", L"--yes"}, kStringCliInstallAllNotOnWindows},
     };
     for (const auto& command : commands) {
-        for (const SLanguageCase& c : kLanguageCases) {
-            const SProgramRun run = RunInstaller(c.lang, command.arguments);
-            ASSERT_TRUE(run.ended);
-            EXPECT_EQ(run.exitCode, static_cast<unsigned long>(kExitUsage)) << run.out << run.err;
-            EXPECT_TRUE(Contains(run.err, Text(command.message, c.language))) << run.out << run.err;
-        }
+        const SProgramRun run = RunInstaller(command.arguments);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitCode, static_cast<unsigned long>(kExitUsage)) << run.out << run.err;
+        EXPECT_TRUE(Contains(run.err, Text(command.message, LanguageOfRun()))) << run.out << run.err;
     }
 }
 
 TEST(ConsoleOutput, ARefusedCommandTellsItsOutcomeToScripts)
 {
-    const SProgramRun run = RunInstaller(L"en_US.UTF-8", {L"--json", L"setup"});
+    const SProgramRun run = RunInstaller({L"--json", L"setup"});
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, static_cast<unsigned long>(kExitUsage));
     EXPECT_TRUE(Contains(run.out, "\"outcome\":\"not-available\"")) << run.out;
