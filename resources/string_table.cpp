@@ -598,11 +598,11 @@ constexpr StringEntry kStrings[] = {
      L"インストールしてください。"},
 };
 
-// The language part of a locale name such as "ja_JP.UTF-8@cjknarrow" or Windows's "ja-JP": what
-// comes before the territory, the code set and the modifier.
+// The language part of a locale name such as "ja_JP.UTF-8@cjknarrow": what comes before the
+// territory, the code set and the modifier.
 std::string_view LanguageOfLocale(std::string_view locale)
 {
-    return locale.substr(0, locale.find_first_of("_-.@"));
+    return locale.substr(0, locale.find_first_of("_.@"));
 }
 
 } // namespace

@@ -252,7 +252,6 @@ TEST_F(UserLanguageTest, JapaneseOnlyWhenTheMessagesLocaleIsOfTheJapaneseLanguag
         {nullptr, nullptr, "ja_JP.UTF-8", Language::kJapanese},
         {nullptr, nullptr, "ja.EUC-JP", Language::kJapanese},
         {nullptr, nullptr, "ja@cjknarrow", Language::kJapanese},
-        {nullptr, nullptr, "ja-JP", Language::kJapanese},
         {"C", "ja_JP.UTF-8", "ja_JP.UTF-8", Language::kEnglish},
         {"", "ja_JP.UTF-8", "en_US.UTF-8", Language::kJapanese},
         {nullptr, "en_GB.UTF-8", "ja_JP.UTF-8", Language::kEnglish},

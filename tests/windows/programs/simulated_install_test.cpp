@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "tests/cli/output_lines.h"
 #include "tests/support/machine_log.h"
 #include "tests/support/machine_process.h"
+#include "tests/support/simulator_namespace.h"
 #include "tests/windows/programs/machine_printer.h"
 #include "tests/windows/programs/windows_process.h"
 
@@ -30,13 +30,11 @@ const std::vector<std::string> kAllFourImages = {"0 boot program B300", "0 firmw
 // An install of four images takes some 10 s here; a machine that never comes back, the 10 s wait.
 constexpr std::uint32_t kRunTimeout = 120000;
 
-std::atomic<int> g_nTests{0};
-
-// A name of the test's own for its printer and its namespace: the spooler and the named objects
-// are shared by every program of the wineserver.
-std::string OwnName(const char* kind)
+// A printer of the test's own (each test runs as a process of its own): the spooler is shared by
+// every program of the wineserver. A blank in it goes through the command lines as it must.
+std::string OwnPrinterName()
 {
-    return std::string(kind) + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++g_nTests);
+    return "TRV-61KZ programs " + std::to_string(GetCurrentProcessId());
 }
 
 std::string ResultOf(const SProgramRun& run)
@@ -63,8 +61,8 @@ protected:
         return RunProgram(arguments, {L"TRV61KZ_SIM_NAMESPACE=" + Utf8ToWide(m_strNamespace)}, kRunTimeout);
     }
 
-    const std::string m_strQueue = OwnName("TRV-61KZ-programs");
-    const std::string m_strNamespace = OwnName("programs");
+    const std::string m_strQueue = OwnPrinterName();
+    const std::string m_strNamespace = WideToUtf8(TestSimulatorNamespace());
     const CMachinePrinter m_printer{Utf8ToWide(m_strQueue)};
     std::unique_ptr<CMachineProcess> m_pMachine;
 };
