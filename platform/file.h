@@ -11,6 +11,9 @@
 using SystemFile = std::intptr_t;
 inline constexpr SystemFile kNoSystemFile = -1;
 
+// Writes all the bytes to the open file, in as many writes as it takes; false on a write error.
+bool WriteToSystemFile(SystemFile file, const void* data, std::size_t count);
+
 class CFile {
 public:
     virtual ~CFile() = default;

@@ -47,3 +47,20 @@ std::wstring CDiskFile::GetFilePath() const
 {
     return m_strPath;
 }
+
+bool WriteToSystemFile(SystemFile file, const void* data, std::size_t count)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (count > 0) {
+        const ssize_t written = ::write(static_cast<int>(file), bytes, count);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}

@@ -1,6 +1,5 @@
 #include "platform/private_temp_file.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,19 +48,7 @@ bool CPrivateTempFile::Create(const std::string& prefix, const std::string& file
 
 bool CPrivateTempFile::Write(const void* data, std::size_t count)
 {
-    const auto* bytes = static_cast<const char*>(data);
-    while (count > 0 && m_hFile != kNoSystemFile) {
-        const ssize_t written = ::write(static_cast<int>(m_hFile), bytes, count);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return m_hFile != kNoSystemFile;
+    return m_hFile != kNoSystemFile && WriteToSystemFile(m_hFile, data, count);
 }
 
 bool CPrivateTempFile::Close()

@@ -2,6 +2,7 @@
 
 #include "platform/win32/windows_api.h"
 
+#include "platform/file.h"
 #include "platform/text.h"
 
 namespace {
@@ -35,20 +36,6 @@ bool WriteConsoleText(HANDLE console, const std::wstring& text)
     return true;
 }
 
-bool WriteBytes(HANDLE file, const char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        DWORD written = 0;
-        const DWORD piece = count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count);
-        if (!WriteFile(file, bytes, piece, &written, nullptr) || written == 0) {
-            return false;
-        }
-        bytes += written;
-        count -= written;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string ToPrintedText(const std::wstring& text)
@@ -63,7 +50,7 @@ bool WriteStandardStream(StandardStream stream, const char* bytes, std::size_t c
     const HANDLE handle = GetStdHandle(stream == StandardStream::kError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     if (!GetConsoleMode(handle, &mode)) {
-        return WriteBytes(handle, bytes, count);
+        return WriteToSystemFile(reinterpret_cast<SystemFile>(handle), bytes, count);
     }
     std::string& tail = s_strConsoleTail[stream == StandardStream::kError ? 1 : 0];
     std::string text = tail + std::string(bytes, count);

@@ -55,3 +55,18 @@ std::wstring CDiskFile::GetFilePath() const
 {
     return m_strPath;
 }
+
+bool WriteToSystemFile(SystemFile file, const void* data, std::size_t count)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (count > 0) {
+        const DWORD piece = count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count);
+        DWORD written = 0;
+        if (!WriteFile(HandleOf(file), bytes, piece, &written, nullptr) || written == 0) {
+            return false;
+        }
+        bytes += written;
+        count -= written;
+    }
+    return true;
+}

@@ -87,17 +87,7 @@ bool CPrivateTempFile::Create(const std::string& prefix, const std::string& file
 
 bool CPrivateTempFile::Write(const void* data, std::size_t count)
 {
-    const auto* bytes = static_cast<const char*>(data);
-    while (count > 0 && m_hFile != kNoSystemFile) {
-        const DWORD piece = count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count);
-        DWORD written = 0;
-        if (!WriteFile(HandleOf(m_hFile), bytes, piece, &written, nullptr) || written == 0) {
-            return false;
-        }
-        bytes += written;
-        count -= written;
-    }
-    return m_hFile != kNoSystemFile;
+    return m_hFile != kNoSystemFile && WriteToSystemFile(m_hFile, data, count);
 }
 
 bool CPrivateTempFile::Close()
