@@ -10,6 +10,7 @@ constexpr std::size_t kMaxEscapedLength = 200;
 constexpr std::size_t kKeptPrefixLength = 183;
 constexpr std::uint64_t kFnvOffsetBasis = 0xCBF29CE484222325ull;
 constexpr std::uint64_t kFnvPrime = 0x100000001B3ull;
+constexpr const wchar_t* kObjectDirectoryPrefixes[] = {L"Global\\", L"Local\\"};
 
 bool IsPlainByte(unsigned char byte, bool first)
 {
@@ -68,4 +69,17 @@ std::string EscapeObjectName(const std::wstring& name)
         return escaped;
     }
     return escaped.substr(0, kKeptPrefixLength) + '~' + ToLowerHex(Fnv1a64(escaped));
+}
+
+std::wstring NamespacedObjectName(const std::wstring& nameSpace, const std::wstring& name)
+{
+    if (nameSpace.empty()) {
+        return name;
+    }
+    for (const std::wstring prefix : kObjectDirectoryPrefixes) {
+        if (name.starts_with(prefix)) {
+            return prefix + nameSpace + L"/" + name.substr(prefix.size());
+        }
+    }
+    return nameSpace + L"/" + name;
 }

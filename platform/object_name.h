@@ -10,3 +10,9 @@
 // its first 183 bytes, then '~' and the 16 lower-case hex digits of the 64-bit FNV-1a hash of the
 // whole escaped name.
 std::string EscapeObjectName(const std::wstring& name);
+
+// The name of an object in a namespace, so that tests and simulated machines run side by side
+// without meeting each other's objects: without a namespace exactly the name; with one,
+// "NAMESPACE/" before it, after its "Global\" or "Local\" prefix when it has one, so that the name
+// stays in the object directory the prefix chooses.
+std::wstring NamespacedObjectName(const std::wstring& nameSpace, const std::wstring& name);

@@ -3,6 +3,10 @@
 // logind in "block" mode, asked for over the system bus. Where no logind answers (no system bus, no
 // login service on it, a bus that does not answer in time, a refusal) the object holds nothing and
 // the caller goes on without it.
+//
+// On Windows the thread's execution state asks for the system to stay up (ES_SYSTEM_REQUIRED, kept
+// with ES_CONTINUOUS) and is cleared again on release; the state belongs to the thread, so the
+// object is made and released on one thread. who, why and the timeout play no part there.
 
 #include <cstdint>
 #include <string>
@@ -21,11 +25,15 @@ public:
     CSleepInhibitor(const CSleepInhibitor&) = delete;
     CSleepInhibitor& operator=(const CSleepInhibitor&) = delete;
 
-    bool IsHeld() const { return m_fdInhibitor >= 0; }
+    bool IsHeld() const;
     // Lets the computer sleep again; nothing when the inhibitor is not held.
     void Release();
 
 private:
+#ifdef _WIN32
+    bool m_bHeld;
+#else
     // The file descriptor that holds the lock until it is closed.
     int m_fdInhibitor;
+#endif
 };

@@ -40,6 +40,67 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
+bool IsHighSurrogate(char32_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char32_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The code point of the UTF-16 code units at i, moving i past them; an unpaired surrogate is
+// U+FFFD.
+template <typename String>
+char32_t NextUtf16CodePoint(const String& text, std::size_t& i)
+{
+    const auto unit = static_cast<char32_t>(text[i++]);
+    if (IsHighSurrogate(unit) && i < text.size() && IsLowSurrogate(static_cast<char32_t>(text[i]))) {
+        return 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(text[i++]) - 0xDC00);
+    }
+    return IsHighSurrogate(unit) || IsLowSurrogate(unit) ? kReplacementCharacter : unit;
+}
+
+// The code point as UTF-16 code units (a surrogate pair above U+FFFF); a value that is no scalar
+// value becomes U+FFFD.
+template <typename String>
+void AppendUtf16(String& out, char32_t c)
+{
+    using Unit = typename String::value_type;
+    if (!IsScalarValue(c)) {
+        c = kReplacementCharacter;
+    }
+    if (c < 0x10000) {
+        out += static_cast<Unit>(c);
+    } else {
+        c -= 0x10000;
+        out += static_cast<Unit>(0xD800 | (c >> 10));
+        out += static_cast<Unit>(0xDC00 | (c & 0x3FF));
+    }
+}
+
+// Wide strings hold UTF-16 where wchar_t has 16 bits (Windows), code points elsewhere.
+constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
+
+char32_t NextWideCodePoint(const std::wstring& text, std::size_t& i)
+{
+    if constexpr (kWideIsUtf16) {
+        return NextUtf16CodePoint(text, i);
+    } else {
+        return static_cast<char32_t>(text[i++]);
+    }
+}
+
+void AppendWide(std::wstring& out, char32_t c)
+{
+    if constexpr (kWideIsUtf16) {
+        AppendUtf16(out, c);
+    } else {
+        out += static_cast<wchar_t>(c);
+    }
+}
+
 // The length of the well-formed UTF-8 sequence at i and its value, or 0 when there is none.
 std::size_t DecodeUtf8(const std::string& text, std::size_t i, char32_t& c)
 {
@@ -109,8 +170,8 @@ std::string WideToUtf8(const std::wstring& text)
 {
     std::string utf8;
     utf8.reserve(text.size());
-    for (wchar_t c : text) {
-        AppendUtf8(utf8, static_cast<char32_t>(c));
+    for (std::size_t i = 0; i < text.size();) {
+        AppendUtf8(utf8, NextWideCodePoint(text, i));
     }
     return utf8;
 }
@@ -122,7 +183,7 @@ std::wstring Utf8ToWide(const std::string& text)
     for (std::size_t i = 0; i < text.size();) {
         char32_t c = 0;
         const std::size_t length = DecodeUtf8(text, i, c);
-        wide += length == 0 ? static_cast<wchar_t>(kReplacementCharacter) : static_cast<wchar_t>(c);
+        AppendWide(wide, length == 0 ? kReplacementCharacter : c);
         i += length == 0 ? 1 : length;
     }
     return wide;
@@ -138,18 +199,8 @@ std::u16string WideToUtf16(const std::wstring& text)
 {
     std::u16string utf16;
     utf16.reserve(text.size());
-    for (wchar_t wide : text) {
-        char32_t c = static_cast<char32_t>(wide);
-        if (!IsScalarValue(c)) {
-            c = kReplacementCharacter;
-        }
-        if (c < 0x10000) {
-            utf16 += static_cast<char16_t>(c);
-        } else {
-            c -= 0x10000;
-            utf16 += static_cast<char16_t>(0xD800 | (c >> 10));
-            utf16 += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
-        }
+    for (std::size_t i = 0; i < text.size();) {
+        AppendUtf16(utf16, NextWideCodePoint(text, i));
     }
     return utf16;
 }
@@ -158,18 +209,8 @@ std::wstring Utf16ToWide(const std::u16string& text)
 {
     std::wstring wide;
     wide.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i];
-        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-        const bool lowFollows = i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-        if (high && lowFollows) {
-            wide += static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            wide += kReplacementCharacter;
-        } else {
-            wide += static_cast<wchar_t>(unit);
-        }
+    for (std::size_t i = 0; i < text.size();) {
+        AppendWide(wide, NextUtf16CodePoint(text, i));
     }
     return wide;
 }
@@ -186,16 +227,17 @@ std::wstring FormatText(const wchar_t* format, ...)
         errno = 0;
         const int length = std::vswprintf(text.data(), text.size(), widenedFormat.c_str(), attempt);
         va_end(attempt);
-        if (length >= 0) {
+        if (length >= 0 && static_cast<std::size_t>(length) < text.size()) {
             text.resize(static_cast<std::size_t>(length));
             break;
         }
         // vswprintf sets errno only when an argument cannot be converted; more room would not help.
-        if (errno != 0) {
+        if (length < 0 && errno != 0) {
             text.clear();
             break;
         }
-        text.resize(text.size() * 2);
+        // Too small: glibc says so with -1, mingw with the length the text needs.
+        text.resize(length >= 0 ? static_cast<std::size_t>(length) + 1 : text.size() * 2);
     }
     va_end(arguments);
     return text;

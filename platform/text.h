@@ -2,14 +2,17 @@
 // Wide text and the conversions the program needs.
 //
 // Texts to and from the machine go through the calling thread's locale (its LC_CTYPE, as set with
-// uselocale or setlocale): that locale plays the role of the thread's ANSI code page. Names of
-// objects shared between processes are always UTF-8, whatever the locale.
+// uselocale or setlocale): that locale plays the role of the thread's ANSI code page. On Windows
+// they go through the thread's ANSI code page itself (CP_THREAD_ACP). Names of objects shared
+// between processes are always UTF-8, whatever the locale. Wide strings are UTF-16 where wchar_t
+// has 16 bits (Windows), code points elsewhere.
 
 #include <cstddef>
 #include <string>
 
 // Converts at most maxBytes bytes of text, up to its first NUL, from the thread's locale.
-// A byte sequence the locale cannot decode becomes U+FFFD and conversion goes on after it.
+// A byte sequence the locale cannot decode becomes U+FFFD and conversion goes on after it; on
+// Windows it becomes the code page's own replacement (U+30FB in Shift-JIS).
 std::wstring AnsiToWide(const char* text, std::size_t maxBytes);
 
 // Converts to the thread's locale; a character the locale cannot encode becomes '?'.
@@ -36,9 +39,11 @@ std::wstring Utf16ToWide(const std::u16string& text);
 std::wstring FormatText(const wchar_t* format, ...);
 
 // The columns the text takes on a terminal in the thread's locale (two for a wide character);
-// a character the locale cannot show counts as one.
+// a character the locale cannot show counts as one. On Windows, where the console shows every
+// character, East Asian wide characters count two whatever the code page.
 int DisplayWidth(const std::wstring& text);
 
 // The name of the user's locale for messages: LC_ALL, else LC_MESSAGES, else LANG, the first that
-// is set and not empty; empty when none is.
+// is set and not empty; empty when none is. On Windows the user's UI language (GetUserDefaultUILanguage)
+// as language and territory, such as "ja_JP".
 std::string GetUserMessagesLocale();

@@ -1,6 +1,5 @@
 #include "platform/device_notice.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -173,8 +172,6 @@ private:
     std::thread::id m_dispatcherId;
 };
 
-std::atomic<NoticeTarget> g_mainNoticeTarget{0};
-
 } // namespace
 
 NoticeTarget RegisterNoticeTarget(NoticeHandler handler)
@@ -190,14 +187,4 @@ void UnregisterNoticeTarget(NoticeTarget target)
 bool PostDeviceNotice(NoticeTarget target, std::uint32_t event, std::uintptr_t parameter)
 {
     return CRegistry::Get().Post(target, event, parameter);
-}
-
-void SetMainNoticeTarget(NoticeTarget target)
-{
-    g_mainNoticeTarget.store(target);
-}
-
-NoticeTarget GetMainNoticeTarget()
-{
-    return g_mainNoticeTarget.load();
 }

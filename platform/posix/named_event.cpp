@@ -126,6 +126,11 @@ CNamedEvent::~CNamedEvent()
     }
 }
 
+bool CNamedEvent::IsValid() const
+{
+    return m_pWord != nullptr;
+}
+
 bool CNamedEvent::Set()
 {
     if (m_pWord == nullptr) {

@@ -1,10 +1,7 @@
 #include "platform/named_lock.h"
 
-#include "platform/clock.h"
 #include "platform/object_name.h"
-#include "platform/stoppable_thread.h"
 
-#include <algorithm>
 #include <utility>
 #include <cerrno>
 #include <fcntl.h>
@@ -14,7 +11,6 @@
 
 namespace {
 
-constexpr std::uint32_t kPollMilliseconds = 5;
 // O_NONBLOCK: a FIFO at the path must not wait for a writer; O_NOCTTY: nor a terminal become ours.
 constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
@@ -138,50 +134,17 @@ SLockFileFault CNamedLock::GetFault() const
     return {m_strPath, m_error, m_nSystemError};
 }
 
-bool CNamedLock::Wait(std::uint32_t timeoutMilliseconds)
+int CNamedLock::GetDescriptor() const
 {
-    if (!IsValid()) {
-        return false;
-    }
-    const std::uint32_t start = GetTickCount();
-    while (!TryTake()) {
-        const std::uint32_t elapsed = TicksSince(start);
-        if (elapsed >= timeoutMilliseconds || IsStopRequested()) {
-            return false;
-        }
-        Sleep(std::min(kPollMilliseconds, timeoutMilliseconds - elapsed));
-    }
-    return true;
+    return m_fd;
 }
 
-bool CNamedLock::Release()
+bool CNamedLock::TakeSystemLock()
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_nLevel == 0 || m_owner != std::this_thread::get_id()) {
-        return false;
-    }
-    if (--m_nLevel == 0) {
-        m_owner = std::thread::id();
-        flock(m_fd, LOCK_UN);
-    }
-    return true;
+    return flock(m_fd, LOCK_EX | LOCK_NB) == 0;
 }
 
-bool CNamedLock::TryTake()
+void CNamedLock::ReleaseSystemLock()
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    const std::thread::id self = std::this_thread::get_id();
-    if (m_nLevel > 0) {
-        if (m_owner != self) {
-            return false;
-        }
-        ++m_nLevel;
-        return true;
-    }
-    if (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-        return false;
-    }
-    m_owner = self;
-    m_nLevel = 1;
-    return true;
+    flock(m_fd, LOCK_UN);
 }

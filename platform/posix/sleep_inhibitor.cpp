@@ -88,6 +88,11 @@ CSleepInhibitor::~CSleepInhibitor()
     Release();
 }
 
+bool CSleepInhibitor::IsHeld() const
+{
+    return m_fdInhibitor >= 0;
+}
+
 void CSleepInhibitor::Release()
 {
     if (m_fdInhibitor >= 0) {

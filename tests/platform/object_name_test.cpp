@@ -63,4 +63,23 @@ TEST(EscapeObjectName, ShortensEscapedNamesLongerThan200BytesWithAHashOfTheWhole
     ExpectEscaped(cases);
 }
 
+// The namespace goes inside the object directory a prefix names, never before the prefix.
+TEST(NamespacedObjectName, PutsTheNamespaceAfterTheObjectDirectoryPrefix)
+{
+    const struct {
+        std::wstring nameSpace;
+        std::wstring name;
+        std::wstring expected;
+    } cases[] = {
+        {L"", L"Global\\RemoteController TRV-61KZ", L"Global\\RemoteController TRV-61KZ"},
+        {L"test-7", L"Global\\RemoteController TRV-61KZ", L"Global\\test-7/RemoteController TRV-61KZ"},
+        {L"test-7", L"Local\\lock", L"Local\\test-7/lock"},
+        {L"test-7", L"IPC Memory for TRV-61KZ", L"test-7/IPC Memory for TRV-61KZ"},
+        {L"test-7", L"GlobalX\\lock", L"test-7/GlobalX\\lock"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NamespacedObjectName(c.nameSpace, c.name), c.expected);
+    }
+}
+
 } // namespace

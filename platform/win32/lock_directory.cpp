@@ -1,0 +1,6 @@
+#include "platform/lock_directory.h"
+
+std::string DefaultLockDirectory()
+{
+    return {};
+}
