@@ -5,6 +5,16 @@
 #include <cstring>
 #include <new>
 
+CDiskFile::~CDiskFile()
+{
+    Close();
+}
+
+std::wstring CDiskFile::GetFilePath() const
+{
+    return m_strPath;
+}
+
 CMemFile::CMemFile(std::size_t growBytes) : m_nGrowBytes(std::max<std::size_t>(growBytes, 1))
 {
 }

@@ -6,11 +6,6 @@
 
 #include "platform/text.h"
 
-CDiskFile::~CDiskFile()
-{
-    Close();
-}
-
 bool CDiskFile::Open(const std::wstring& path)
 {
     Close();
@@ -41,11 +36,6 @@ int CDiskFile::Read(void* buffer, int count)
         got = ::read(static_cast<int>(m_hFile), buffer, static_cast<std::size_t>(count));
     } while (got < 0 && errno == EINTR);
     return static_cast<int>(got);
-}
-
-std::wstring CDiskFile::GetFilePath() const
-{
-    return m_strPath;
 }
 
 bool WriteToSystemFile(SystemFile file, const void* data, std::size_t count)

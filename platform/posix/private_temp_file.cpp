@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "platform/environment.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -19,11 +18,6 @@ std::string TemporaryDirectory()
 }
 
 } // namespace
-
-CPrivateTempFile::~CPrivateTempFile()
-{
-    Remove();
-}
 
 bool CPrivateTempFile::Create(const std::string& prefix, const std::string& fileName)
 {
@@ -46,11 +40,6 @@ bool CPrivateTempFile::Create(const std::string& prefix, const std::string& file
     return true;
 }
 
-bool CPrivateTempFile::Write(const void* data, std::size_t count)
-{
-    return m_hFile != kNoSystemFile && WriteToSystemFile(m_hFile, data, count);
-}
-
 bool CPrivateTempFile::Close()
 {
     if (m_hFile == kNoSystemFile) {
@@ -59,11 +48,6 @@ bool CPrivateTempFile::Close()
     const bool closed = ::close(static_cast<int>(m_hFile)) == 0;
     m_hFile = kNoSystemFile;
     return closed;
-}
-
-std::wstring CPrivateTempFile::GetPath() const
-{
-    return Utf8ToWide(m_strPath);
 }
 
 void CPrivateTempFile::Remove()

@@ -11,11 +11,6 @@ HANDLE HandleOf(SystemFile file)
 
 } // namespace
 
-CDiskFile::~CDiskFile()
-{
-    Close();
-}
-
 bool CDiskFile::Open(const std::wstring& path)
 {
     Close();
@@ -49,11 +44,6 @@ int CDiskFile::Read(void* buffer, int count)
         return -1;
     }
     return static_cast<int>(got);
-}
-
-std::wstring CDiskFile::GetFilePath() const
-{
-    return m_strPath;
 }
 
 bool WriteToSystemFile(SystemFile file, const void* data, std::size_t count)

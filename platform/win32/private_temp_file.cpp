@@ -59,11 +59,6 @@ std::wstring MakeFreshDirectory(const std::wstring& prefix)
 
 } // namespace
 
-CPrivateTempFile::~CPrivateTempFile()
-{
-    Remove();
-}
-
 bool CPrivateTempFile::Create(const std::string& prefix, const std::string& fileName)
 {
     Remove();
@@ -85,11 +80,6 @@ bool CPrivateTempFile::Create(const std::string& prefix, const std::string& file
     return true;
 }
 
-bool CPrivateTempFile::Write(const void* data, std::size_t count)
-{
-    return m_hFile != kNoSystemFile && WriteToSystemFile(m_hFile, data, count);
-}
-
 bool CPrivateTempFile::Close()
 {
     if (m_hFile == kNoSystemFile) {
@@ -98,11 +88,6 @@ bool CPrivateTempFile::Close()
     const bool closed = CloseHandle(HandleOf(m_hFile)) != FALSE;
     m_hFile = kNoSystemFile;
     return closed;
-}
-
-std::wstring CPrivateTempFile::GetPath() const
-{
-    return Utf8ToWide(m_strPath);
 }
 
 void CPrivateTempFile::Remove()
