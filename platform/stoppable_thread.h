@@ -1,8 +1,9 @@
 #pragma once
 // A thread that can be asked to stop, waited for with a time-out, and abandoned when it does not
-// end in time. POSIX cannot end a thread from outside, so a thread that is late is left to finish
-// by itself: whatever its body touches must be kept alive by the body (a shared pointer it holds),
-// and once a stop is requested the thread's waits end early so that it finishes as soon as it can.
+// end in time. No thread is ended from outside (POSIX cannot, and on Windows TerminateThread can
+// leave a lock held for ever), so a thread that is late is left to finish by itself: whatever its
+// body touches must be kept alive by the body (a shared pointer it holds), and once a stop is
+// requested the thread's waits end early so that it finishes as soon as it can.
 // A stopping thread's sleeps (Sleep of the system clock) return at once, and its named-lock waits
 // give up.
 

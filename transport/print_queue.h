@@ -40,10 +40,11 @@ std::optional<std::vector<SPrinterQueue>> ListPrinterQueues();
 // The queue of that name; nullopt when CUPS cannot be asked or has no such queue.
 std::optional<SPrinterQueue> FindPrinterQueue(const std::wstring& name);
 // Submits the source, from its current position to its end, as one raw job (no filters) named
-// jobName, streamed in pieces. True only when CUPS accepted the whole document; a source that
-// cannot be read fails the job, which is cancelled. CUPS takes no empty document: an empty source
-// queues no job and gives whether the queue accepts jobs. On success jobId is the job created (0
-// for an empty source); a failure leaves it as it was.
+// jobName, streamed in pieces. True only when CUPS accepted the whole document (on Windows: when
+// the spooler took the job at its end); a source that cannot be read fails the job, which is
+// cancelled. CUPS takes no empty document: there an empty source queues no job and gives whether
+// the queue accepts jobs; the Windows spooler takes an empty job. On success jobId is the job
+// created (0 for no job); a failure leaves it as it was.
 bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wstring& jobName, int& jobId);
 // The same, for a port's SendFile: a null document name names the job "RemoteController".
 bool SubmitRawJob(const std::wstring& printerName, CFile& source, const wchar_t* documentName, int& jobId);

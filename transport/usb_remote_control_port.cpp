@@ -6,6 +6,7 @@
 
 #include "platform/text.h"
 #include "transport/print_queue.h"
+#include "transport/usb_device_path.h"
 
 namespace {
 
@@ -267,4 +268,16 @@ bool CUSBRemoteControlPort::CopyDeviceIdText(const std::uint8_t* reply, int coun
     std::memcpy(out, reply + kDeviceIdPrefixSize, static_cast<std::size_t>(textLength));
     out[textLength] = 0;
     return true;
+}
+
+bool CUSBRemoteControlPort::FindDevicePath(const std::wstring& name, std::wstring& path)
+{
+    return LookUpPath(name, path);
+}
+
+bool CUSBRemoteControlPort::LookUpPath(const std::wstring& printerName, std::wstring& path)
+{
+    const bool found = LookUpDevicePath(printerName, path);
+    RecordCause(found ? FailureCause::kNone : QueueLookUpCause());
+    return found;
 }

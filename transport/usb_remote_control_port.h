@@ -6,6 +6,11 @@
 // path is the URI, not the node: the node changes at every restart of the machine. Everything that
 // reaches the port's device goes through virtual hooks; the simulated USB port replaces them, and
 // owns its own kind of device, and keeps the open, lock and request logic of this class unchanged.
+//
+// On Windows the machine is a spooler queue on a USB printer port; the cached path is the device
+// interface path found through the registry (LookUpDevicePath), opened like a file
+// (CUsbPrinterDevice), with the printer-class driver's device controls for the vendor requests
+// and the device ID, and whole files travel as raw spooler jobs.
 
 #include <cstdint>
 #include <memory>
@@ -87,11 +92,11 @@ protected:
     void RecordCause(FailureCause cause) { m_lastCause = cause; }
 
     // The stable identity of the named queue's machine (its usb:// device URI), which stays the
-    // same when the machine restarts under a new device number.
+    // same when the machine restarts under a new device number; on Windows its interface path.
     virtual bool FindDevicePath(const std::wstring& name, std::wstring& path);
     // Opens the port's device: the node the identified device has now, and only when the device
-    // there answers with the identity's device ID. The name is for ports that open by name. False
-    // on failure. The interface is not claimed.
+    // there answers with the identity's device ID (on Windows: the interface path, exclusively).
+    // The name is for ports that open by name. False on failure. The interface is not claimed.
     virtual bool OpenDevice(const std::wstring& name, const std::wstring& path);
     // Closes the port's device; it is closed afterwards whatever the result, which is whether the
     // system closed it cleanly.

@@ -51,26 +51,6 @@ bool ResolveIpv4(const std::string& host, std::uint16_t port, SIpv4Endpoint& end
     return true;
 }
 
-CSocket::~CSocket()
-{
-    Close();
-}
-
-CSocket::CSocket(CSocket&& other) noexcept : m_fd(other.m_fd)
-{
-    other.m_fd = -1;
-}
-
-CSocket& CSocket::operator=(CSocket&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
 CSocket CSocket::CreateTcp()
 {
     return CSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -8,7 +8,6 @@
 
 #include "platform/file.h"
 #include "platform/text.h"
-#include "protocol/remote_control_port.h"
 
 namespace {
 
@@ -394,12 +393,6 @@ bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wst
     return false;
 }
 
-bool SubmitRawJob(const std::wstring& printerName, CFile& source, const wchar_t* documentName, int& jobId)
-{
-    return SubmitRawJob(printerName, source, std::wstring(documentName != nullptr ? documentName : kDefaultDocumentName),
-                        jobId);
-}
-
 SendState GetJobState(int jobId, FailureCause& cause)
 {
     if (jobId == 0) {
@@ -443,9 +436,4 @@ QueueChange AddPrinterQueue(const SNewPrinterQueue& queue)
 FailureCause LastQueueCause()
 {
     return t_lastQueueCause;
-}
-
-FailureCause QueueLookUpCause()
-{
-    return t_lastQueueCause == FailureCause::kNone ? FailureCause::kNoDevice : t_lastQueueCause;
 }

@@ -7,8 +7,6 @@
 #include "platform/text.h"
 #include "transport/linux/usb_device_lookup.h"
 #include "transport/linux/usb_printer_device.h"
-#include "transport/print_queue.h"
-#include "transport/usb_device_path.h"
 
 namespace {
 
@@ -59,21 +57,9 @@ bool CUSBRemoteControlPort::DeviceOpens(const std::wstring& printerName)
     return LookUpPath(printerName, path) && OpenPrinterDevice(path) != nullptr;
 }
 
-bool CUSBRemoteControlPort::LookUpPath(const std::wstring& printerName, std::wstring& path)
-{
-    const bool found = LookUpDevicePath(printerName, path);
-    RecordCause(found ? FailureCause::kNone : QueueLookUpCause());
-    return found;
-}
-
 void CUSBRemoteControlPort::RecordDeviceCause(const CUsbPrinterDevice& device)
 {
     RecordCause(device.LastFailureCause());
-}
-
-bool CUSBRemoteControlPort::FindDevicePath(const std::wstring& name, std::wstring& path)
-{
-    return LookUpPath(name, path);
 }
 
 bool CUSBRemoteControlPort::OpenDevice(const std::wstring& /*name*/, const std::wstring& path)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -45,9 +46,32 @@ int TryLockRole(const std::vector<std::wstring>& arguments)
     return lock.Wait(0) ? 0 : 1;
 }
 
+// Arguments: lock name. A stoppable thread takes the lock and never ends; it is abandoned, and the
+// program ends normally (static destruction included) while the thread still holds the lock.
+int EndWithAbandonedHolderRole(const std::vector<std::wstring>& arguments)
+{
+    auto lock = std::make_shared<CNamedLock>(arguments.at(0));
+    auto taken = std::make_shared<CNamedEvent>(UniqueObjectName(L"", L"abandoned holder took"));
+    CStoppableThread thread;
+    const bool started = thread.Start([lock, taken] {
+        if (lock->Wait(0)) {
+            taken->Set();
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::hours(1));
+            }
+        }
+    });
+    if (!started || taken->Wait(10000) != EventWait::kSignalled) {
+        return 1;
+    }
+    thread.RequestStop();
+    return thread.WaitForEnd(10) ? 2 : 0;
+}
+
 const bool g_bRolesRegistered = RegisterChildRole(L"hold-lock", &HoldLockRole) &&
                                 RegisterChildRole(L"die-holding-lock", &DieHoldingLockRole) &&
-                                RegisterChildRole(L"try-lock", &TryLockRole);
+                                RegisterChildRole(L"try-lock", &TryLockRole) &&
+                                RegisterChildRole(L"end-with-abandoned-holder", &EndWithAbandonedHolderRole);
 
 class NamedLockTest : public testing::Test {
 protected:
@@ -197,6 +221,16 @@ TEST_F(NamedLockTest, AnAbandonedThreadHoldingTheLockFreesItWhenItEnds)
         freed = RunChild(L"try-lock", {m_strName}) == 0;
     }
     EXPECT_TRUE(freed);
+}
+
+TEST_F(NamedLockTest, AProgramEndsCleanlyWhileItsAbandonedThreadHoldsTheLockAndTheLockIsFreed)
+{
+    const CNamedLock keeper(m_strName);
+    CTestChild child(L"end-with-abandoned-holder", {m_strName});
+    EXPECT_EQ(child.Wait(20000), 0);
+    CNamedLock lock(m_strName);
+    EXPECT_TRUE(lock.Wait(0));
+    EXPECT_TRUE(lock.Release());
 }
 
 TEST_F(NamedLockTest, ANamespaceKeepsTheLockApartFromTheOneOfTheBareName)

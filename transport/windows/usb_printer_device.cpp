@@ -1,0 +1,111 @@
+#include "transport/windows/usb_printer_device.h"
+
+#include "transport/system_failure_cause.h"
+
+namespace {
+
+DeviceControlFunction g_deviceControl = DeviceIoControl;
+
+FailureCause CauseOfLastError()
+{
+    return CauseOfSystemError(static_cast<int>(GetLastError()));
+}
+
+} // namespace
+
+DeviceControlFunction ReplaceDeviceControl(DeviceControlFunction function)
+{
+    const DeviceControlFunction replaced = g_deviceControl;
+    g_deviceControl = function;
+    return replaced;
+}
+
+std::unique_ptr<CUsbPrinterDevice> CUsbPrinterDevice::Open(const std::wstring& path, bool overlapped,
+                                                           FailureCause& cause)
+{
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (overlapped ? FILE_FLAG_OVERLAPPED : 0);
+    const HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags,
+                                      nullptr);
+    if (device == INVALID_HANDLE_VALUE) {
+        cause = CauseOfLastError();
+        return nullptr;
+    }
+    HANDLE completion = nullptr;
+    if (overlapped && !(completion = CreateEventW(nullptr, TRUE, FALSE, nullptr))) {
+        cause = CauseOfLastError();
+        CloseHandle(device);
+        return nullptr;
+    }
+    cause = FailureCause::kNone;
+    return std::unique_ptr<CUsbPrinterDevice>(new CUsbPrinterDevice(device, completion));
+}
+
+CUsbPrinterDevice::CUsbPrinterDevice(HANDLE device, HANDLE completion)
+    : m_hDevice(device), m_hCompletion(completion), m_lastCause(FailureCause::kNone)
+{
+}
+
+CUsbPrinterDevice::~CUsbPrinterDevice()
+{
+    Close();
+}
+
+bool CUsbPrinterDevice::Close()
+{
+    if (m_hCompletion) {
+        CloseHandle(m_hCompletion);
+        m_hCompletion = nullptr;
+    }
+    if (m_hDevice == INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    const bool closed = CloseHandle(m_hDevice);
+    m_hDevice = INVALID_HANDLE_VALUE;
+    return closed;
+}
+
+// The caller's buffers must outlive an overlapped request, so it is waited for here.
+template <typename Start>
+bool CUsbPrinterDevice::Carry(Start start, DWORD& count)
+{
+    count = 0;
+    bool done;
+    if (!m_hCompletion) {
+        done = start(&count, nullptr);
+    } else {
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = m_hCompletion;
+        done = (start(nullptr, &overlapped) || GetLastError() == ERROR_IO_PENDING) &&
+               GetOverlappedResult(m_hDevice, &overlapped, &count, TRUE);
+    }
+    m_lastCause = done ? FailureCause::kNone : CauseOfLastError();
+    return done;
+}
+
+int CUsbPrinterDevice::Control(DWORD code, const void* input, DWORD inputSize, void* output, DWORD outputSize)
+{
+    DWORD count;
+    const bool done = Carry(
+        [&](DWORD* returned, OVERLAPPED* overlapped) {
+            return g_deviceControl(m_hDevice, code, const_cast<void*>(input), inputSize, output, outputSize, returned,
+                                   overlapped);
+        },
+        count);
+    return done ? static_cast<int>(count) : -1;
+}
+
+bool CUsbPrinterDevice::Write(const void* data, DWORD length)
+{
+    DWORD count;
+    return Carry([&](DWORD* written, OVERLAPPED* overlapped) { return WriteFile(m_hDevice, data, length, written, overlapped); },
+                 count);
+}
+
+int CUsbPrinterDevice::Read(void* buffer, DWORD length)
+{
+    DWORD count;
+    const bool done = Carry(
+        [&](DWORD* read, OVERLAPPED* overlapped) { return ReadFile(m_hDevice, buffer, length, read, overlapped); },
+        count);
+    return done ? static_cast<int>(count) : -1;
+}
