@@ -19,8 +19,8 @@
 #include "tests/support/machine_log.h"
 #include "tests/support/machine_process.h"
 #include "tests/support/simulator_namespace.h"
-#include "tests/windows/programs/machine_printer.h"
 #include "tests/windows/programs/windows_process.h"
+#include "tests/windows/transport/test_printer.h"
 
 namespace {
 
@@ -63,13 +63,13 @@ protected:
 
     const std::string m_strQueue = OwnPrinterName();
     const std::string m_strNamespace = WideToUtf8(TestSimulatorNamespace());
-    const CMachinePrinter m_printer{Utf8ToWide(m_strQueue)};
+    const CTestPrinter m_printer{Utf8ToWide(m_strQueue), L"USB001"};
     std::unique_ptr<CMachineProcess> m_pMachine;
 };
 
 TEST_F(SimulatedInstall, InstallsAllFourImagesThenFindsTheMachineUpToDate)
 {
-    ASSERT_TRUE(m_printer.IsAdded());
+    ASSERT_TRUE(m_printer.IsInstalled());
     ASSERT_TRUE(StartMachine({}));
 
     const SProgramRun before = RunInstaller({L"check", Utf8ToWide(m_strQueue)});
@@ -108,7 +108,7 @@ class SimulatedInstallFault : public SimulatedInstall, public ::testing::WithPar
 TEST_P(SimulatedInstallFault, TellsWhatTheMachineWrote)
 {
     const SFaultRow& row = GetParam();
-    ASSERT_TRUE(m_printer.IsAdded());
+    ASSERT_TRUE(m_printer.IsInstalled());
     ASSERT_TRUE(StartMachine(row.faults));
 
     const SProgramRun run = RunInstaller({L"install", Utf8ToWide(m_strQueue), L"--yes"});
