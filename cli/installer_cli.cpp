@@ -8,18 +8,15 @@
 
 #include "cli/carried_versions.h"
 #include "cli/exit_code.h"
-#include "cli/install_all.h"
 #include "cli/json_report.h"
 #include "cli/machine_connection.h"
 #include "cli/machine_words.h"
 #include "cli/outcome_text.h"
-#include "cli/setup_command.h"
 #include "cli/text_report.h"
-#include "platform/environment.h"
 #include "platform/interrupt_signal.h"
+#include "platform/console_output.h"
 #include "platform/text.h"
 #include "resources/string_table.h"
-#include "simulation/simulator_block.h"
 #include "updater/failure_cause_text.h"
 #include "updater/installer_lock.h"
 
@@ -77,7 +74,7 @@ int CInstallerCli::Run(const SCommandLine& commandLine)
 {
     m_commandLine = commandLine;
     if (commandLine.command == CliCommand::kHelp) {
-        m_out << WideToAnsi(LoadString(kStringCliUsage) + L"\n" + ExitCodeLines());
+        m_out << ToPrintedText(LoadString(kStringCliUsage) + L"\n" + ExitCodeLines());
         m_out.flush();
         return kExitOk;
     }
@@ -173,37 +170,6 @@ int CInstallerCli::Install()
                   result.cause);
 }
 
-// Under the installer's lock like every command: two setups at once could both give the free name
-// TRV-61KZ to their machines, and the later request would turn the earlier queue to its machine.
-int CInstallerCli::Setup()
-{
-    const SSetupResult result = RunSetup(*m_pReport, m_commandLine.dryRun, m_settings.ppdPath);
-    return Finish(result.outcome, result.exitCode, result.message, nullptr, result.cause);
-}
-
-int CInstallerCli::InstallAll()
-{
-    const std::vector<std::wstring> queues = ListQueues();
-    if (queues.empty()) {
-        return FinishWithoutQueue("no-queue", LoadString(kStringDriverMissing));
-    }
-    SInstallAllSettings settings;
-    settings.jobs.program = m_settings.program;
-    settings.jobs.jobs = m_commandLine.jobs != 0 ? m_commandLine.jobs : kDefaultJobs;
-    settings.jobs.simulator = m_commandLine.simulator;
-    settings.jobs.simulatorNamespace = Utf8ToWide(ReadEnvironmentVariable(kSimulatorNamespaceVariable));
-    settings.jobs.instanceLockFd = m_pInstanceLock->GetDescriptor();
-    settings.json = m_commandLine.json;
-    settings.interactiveOutput = m_settings.interactiveOutput;
-    settings.askFirst = !m_commandLine.yes;
-    const int exitCode =
-        CInstallAll(settings, m_out, m_err).Run(queues, [this](const std::wstring& question) { return Ask(question); });
-    if (exitCode == kExitNotConfirmed) {
-        return Finish("not-confirmed", kExitNotConfirmed, LoadString(kStringCliNotConfirmed));
-    }
-    return exitCode;
-}
-
 std::vector<std::wstring> CInstallerCli::ListQueues()
 {
     std::vector<std::wstring> queues;
@@ -248,7 +214,7 @@ bool CInstallerCli::Confirm(CVeskUpdater& updater, const std::wstring& queue)
 
 bool CInstallerCli::Ask(const std::wstring& question)
 {
-    m_err << WideToAnsi(question);
+    m_err << ToPrintedText(question);
     m_err.flush();
     std::string answer;
     if (!std::getline(m_in, answer)) {

@@ -4,7 +4,7 @@
 
 #include "cli/machine_words.h"
 #include "cli/progress_line.h"
-#include "cli/setup_command.h"
+#include "cli/setup_text.h"
 #include "platform/text.h"
 #include "protocol/remote_controller.h"
 

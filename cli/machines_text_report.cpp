@@ -4,6 +4,7 @@
 
 #include "cli/exit_code.h"
 #include "cli/summary_table.h"
+#include "platform/console_output.h"
 #include "platform/text.h"
 #include "resources/string_table.h"
 
@@ -62,7 +63,7 @@ void CMachinesTextReport::Redraw(const std::vector<std::wstring>& lines)
         m_out << kLineUp;
     }
     for (const std::wstring& line : lines) {
-        m_out << kClearLine << WideToAnsi(line) << '\n';
+        m_out << kClearLine << ToPrintedText(line) << '\n';
     }
 }
 
@@ -70,7 +71,7 @@ void CMachinesTextReport::WriteChanged(const std::vector<std::wstring>& lines)
 {
     for (std::size_t index = 0; index < lines.size(); ++index) {
         if (index >= m_lines.size() || lines[index] != m_lines[index]) {
-            m_out << WideToAnsi(lines[index]) << '\n';
+            m_out << ToPrintedText(lines[index]) << '\n';
         }
     }
 }
@@ -82,7 +83,7 @@ void CMachinesTextReport::EndPhase()
 
 void CMachinesTextReport::Notice(const char*, const std::wstring& message)
 {
-    m_out << WideToAnsi(message) << '\n';
+    m_out << ToPrintedText(message) << '\n';
     m_out.flush();
     // Below the notice the lines are drawn anew.
     m_lines.clear();
@@ -91,18 +92,18 @@ void CMachinesTextReport::Notice(const char*, const std::wstring& message)
 void CMachinesTextReport::Summary(const std::vector<SMachineRun>& runs, int exitCode)
 {
     EndPhase();
-    m_out << '\n' << WideToAnsi(FormatSummaryTable(runs));
+    m_out << '\n' << ToPrintedText(FormatSummaryTable(runs));
     std::ostream& told = exitCode == kExitFailed ? m_err : m_out;
     for (const SMachineRun& run : runs) {
         if (!IsSuccessful(run) && !run.message.empty()) {
-            told << '\n' << WideToAnsi(run.queue + L": " + run.message) << '\n';
+            told << '\n' << ToPrintedText(run.queue + L": " + run.message) << '\n';
         }
     }
     const int installed = CountOutcome(runs, InstallOutcome::kInstalled);
     const int upToDate = CountOutcome(runs, InstallOutcome::kUpToDate);
     const int total = static_cast<int>(runs.size());
     told << '\n'
-         << WideToAnsi(FormatText(LoadString(kStringCliAllSummary).c_str(), total, installed, upToDate,
+         << ToPrintedText(FormatText(LoadString(kStringCliAllSummary).c_str(), total, installed, upToDate,
                                   total - installed - upToDate))
          << '\n';
     m_out.flush();

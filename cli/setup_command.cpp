@@ -134,62 +134,7 @@ bool CanReadFile(const std::string& path)
     return file.Open(Utf8ToWide(path));
 }
 
-int ActionTextId(SetupAction action)
-{
-    switch (action) {
-    case SetupAction::kPresent:
-        return kStringSetupQueuePresent;
-    case SetupAction::kCreated:
-        return kStringSetupQueueCreated;
-    case SetupAction::kWouldCreate:
-        return kStringSetupQueueWouldCreate;
-    case SetupAction::kNotAllowed:
-        return kStringSetupQueueNotAllowed;
-    case SetupAction::kFailed:
-        return kStringSetupQueueFailed;
-    case SetupAction::kNoQueuePossible:
-        break;
-    }
-    return kStringSetupQueueNone;
-}
-
 } // namespace
-
-std::wstring SetupActionText(const SSetupReport& setup)
-{
-    return FormatText(LoadString(ActionTextId(setup.action)).c_str(), setup.queue.c_str());
-}
-
-const char* SetupActionKey(SetupAction action)
-{
-    switch (action) {
-    case SetupAction::kPresent:
-        return "present";
-    case SetupAction::kCreated:
-        return "created";
-    case SetupAction::kWouldCreate:
-        return "would-create";
-    case SetupAction::kNotAllowed:
-        return "not-allowed";
-    case SetupAction::kFailed:
-        return "failed";
-    case SetupAction::kNoQueuePossible:
-        break;
-    }
-    return "no-queue-possible";
-}
-
-std::wstring SetupAccessText(FailureCause access)
-{
-    switch (access) {
-    case FailureCause::kNone:
-        return LoadString(kStringSetupAccessAllowed);
-    case FailureCause::kAccessDenied:
-        return LoadString(kStringSetupAccessDenied);
-    default:
-        return LoadString(kStringSetupAccessFailed);
-    }
-}
 
 SSetupResult RunSetup(IReport& report, bool dryRun, const std::string& ppdPath)
 {

@@ -21,12 +21,5 @@ struct SSetupResult {
     FailureCause cause;  // the first machine's or queue's cause that kept the setup from being ready
 };
 
-// What became of the machine's queue: a line in the user's language, and a key for scripts
-// ("present", "created", "would-create", "not-allowed", "failed", "no-queue-possible").
-std::wstring SetupActionText(const SSetupReport& setup);
-const char* SetupActionKey(SetupAction action);
-// Whether this user may open the machine, in the user's language.
-std::wstring SetupAccessText(FailureCause access);
-
 // Each machine goes to report.SetupMachine.
 SSetupResult RunSetup(IReport& report, bool dryRun, const std::string& ppdPath);

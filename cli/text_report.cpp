@@ -4,7 +4,8 @@
 #include "cli/machine_words.h"
 #include "cli/outcome_text.h"
 #include "cli/progress_line.h"
-#include "cli/setup_command.h"
+#include "cli/setup_text.h"
+#include "platform/console_output.h"
 #include "platform/text.h"
 #include "resources/string_table.h"
 
@@ -43,7 +44,7 @@ bool IsSuccess(int exitCode)
 // The text in the user's locale, and a line end.
 void WriteLines(std::ostream& out, const std::wstring& text)
 {
-    out << WideToAnsi(text) << '\n';
+    out << ToPrintedText(text) << '\n';
     out.flush();
 }
 
@@ -98,7 +99,7 @@ void CTextReport::Progress(const SInstallProgress& progress, const FirmwareImage
 void CTextReport::DrawBar(const std::wstring& line)
 {
     if (m_bInteractive) {
-        m_out << kRedrawLine << WideToAnsi(line);
+        m_out << kRedrawLine << ToPrintedText(line);
         m_out.flush();
         m_bBarOpen = true;
     } else {

@@ -88,14 +88,14 @@ const std::vector<OptionSpec>& Options()
     static const std::vector<OptionSpec> kOptions = {
         {"--name", "NAME", "serve the shared-memory end as the machine whose device name is NAME",
          [](MachineOptions& options, const std::string& value) {
-             options.name = AnsiToWide(value.c_str(), value.size());
+             options.name = Utf8ToWide(value);
              return !value.empty();
          }},
         {"--namespace", "NS",
          "serve the shared block and events in namespace NS, where an installer run with TRV61KZ_SIM_NAMESPACE=NS "
          "finds them (default: that variable, read here too; empty: the plain names)",
          [](MachineOptions& options, const std::string& value) {
-             options.nameSpace = AnsiToWide(value.c_str(), value.size());
+             options.nameSpace = Utf8ToWide(value);
              return true;
          }},
         {"--lan", "ADDRESS", "serve the TCP end on ADDRESS, an address in 127.0.0.0/8",

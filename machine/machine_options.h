@@ -19,7 +19,7 @@ struct MachineOptions {
     bool help = false;
 };
 
-// Parses the arguments after the program name into options that hold the defaults (the caller
+// Parses the arguments after the program name (UTF-8) into options that hold the defaults (the caller
 // puts the environment's namespace there). False, with a message for the user, when one is
 // unknown, lacks its value or has a value out of range.
 bool ParseMachineOptions(const std::vector<std::string>& arguments, MachineOptions& options, std::string& error);

@@ -4,5 +4,5 @@
 
 #include <string>
 
-// The bytes of the variable; empty when it is not set.
+// The bytes of the variable (on Windows their UTF-8); empty when it is not set.
 std::string ReadEnvironmentVariable(const char* variable);

@@ -3,8 +3,16 @@
 // position, and may have a path (a file on disk) or none (a file in memory).
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+
+// An open file of the system: a descriptor on POSIX systems, a HANDLE on Windows.
+using SystemFile = std::intptr_t;
+inline constexpr SystemFile kNoSystemFile = -1;
+
+// Writes all the bytes to the open file, in as many writes as it takes; false on a write error.
+bool WriteToSystemFile(SystemFile file, const void* data, std::size_t count);
 
 class CFile {
 public:
@@ -18,7 +26,7 @@ public:
     virtual std::wstring GetFilePath() const = 0;
 };
 
-// A file on disk, opened for reading. Paths are UTF-8 on disk.
+// A file on disk, opened for reading. Paths are UTF-8 on POSIX systems' disks.
 class CDiskFile final : public CFile {
 public:
     CDiskFile() = default;
@@ -33,7 +41,7 @@ public:
     std::wstring GetFilePath() const override;
 
 private:
-    int m_fd = -1;
+    SystemFile m_hFile = kNoSystemFile;
     std::wstring m_strPath;
 };
 

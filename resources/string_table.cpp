@@ -586,6 +586,16 @@ constexpr StringEntry kStrings[] = {
     {kStringCliAllSummary,
      L"%d machines: %d installed, %d up to date, %d not successful.",
      L"機体 %d 台：インストール完了 %d 台、最新 %d 台、失敗 %d 台。"},
+    {kStringCliSetupNotOnWindows,
+     L"The setup command is not available on Windows: install the TRV-61KZ printer driver and connect the "
+     L"machine, and Windows adds its printer.",
+     L"setup コマンドは Windows では使えません。TRV-61KZ のプリンタードライバーをインストールして機体を接続すると、"
+     L"Windows がそのプリンターを追加します。"},
+    {kStringCliInstallAllNotOnWindows,
+     L"install --all is not available on Windows: install one machine at a time with "
+     L"\"trv61kz-install install PRINTER\".",
+     L"install --all は Windows では使えません。「trv61kz-install install プリンター名」で機体を 1 台ずつ"
+     L"インストールしてください。"},
 };
 
 // The language part of a locale name such as "ja_JP.UTF-8@cjknarrow": what comes before the

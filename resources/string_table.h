@@ -4,6 +4,9 @@
 
 #include <string>
 
+// Windows's headers make LoadString a macro for their own function; this table's is meant here.
+#undef LoadString
+
 enum class Language { kEnglish, kJapanese };
 
 enum StringId : int {
@@ -161,6 +164,9 @@ enum StringId : int {
     kStringCliAllConfirm = 10359,
     kStringCliAllStopping = 10360,
     kStringCliAllSummary = 10361,
+    // The commands that do not exist on Windows.
+    kStringCliSetupNotOnWindows = 10400,
+    kStringCliInstallAllNotOnWindows = 10401,
 };
 
 // Japanese when the language of the user's locale for messages is Japanese, else English.

@@ -1,24 +1,16 @@
 #include "platform/file.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <new>
 #include <unistd.h>
 
 #include "platform/text.h"
 
-CDiskFile::~CDiskFile()
-{
-    Close();
-}
-
 bool CDiskFile::Open(const std::wstring& path)
 {
     Close();
-    m_fd = ::open(WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) {
+    m_hFile = ::open(WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_hFile < 0) {
         return false;
     }
     m_strPath = path;
@@ -27,95 +19,38 @@ bool CDiskFile::Open(const std::wstring& path)
 
 void CDiskFile::Close()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_hFile != kNoSystemFile) {
+        ::close(static_cast<int>(m_hFile));
+        m_hFile = kNoSystemFile;
     }
     m_strPath.clear();
 }
 
 int CDiskFile::Read(void* buffer, int count)
 {
-    if (m_fd < 0 || count < 0) {
+    if (m_hFile == kNoSystemFile || count < 0) {
         return -1;
     }
     ssize_t got;
     do {
-        got = ::read(m_fd, buffer, static_cast<std::size_t>(count));
+        got = ::read(static_cast<int>(m_hFile), buffer, static_cast<std::size_t>(count));
     } while (got < 0 && errno == EINTR);
     return static_cast<int>(got);
 }
 
-std::wstring CDiskFile::GetFilePath() const
+bool WriteToSystemFile(SystemFile file, const void* data, std::size_t count)
 {
-    return m_strPath;
-}
-
-CMemFile::CMemFile(std::size_t growBytes) : m_nGrowBytes(std::max<std::size_t>(growBytes, 1))
-{
-}
-
-bool CMemFile::Reserve(std::size_t size)
-{
-    if (size <= m_nBufferSize) {
-        return true;
+    const auto* bytes = static_cast<const char*>(data);
+    while (count > 0) {
+        const ssize_t written = ::write(static_cast<int>(file), bytes, count);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
     }
-    const std::size_t steps = (size + m_nGrowBytes - 1) / m_nGrowBytes;
-    const std::size_t newSize = steps * m_nGrowBytes;
-    std::unique_ptr<std::byte[]> grown(new (std::nothrow) std::byte[newSize]);
-    if (!grown) {
-        return false;
-    }
-    if (m_nFileSize > 0) {
-        std::memcpy(grown.get(), m_pBuffer.get(), m_nFileSize);
-    }
-    m_pBuffer = std::move(grown);
-    m_nBufferSize = newSize;
     return true;
-}
-
-bool CMemFile::Write(const void* data, std::size_t count)
-{
-    if (count > SIZE_MAX - m_nPosition || !Reserve(m_nPosition + count)) {
-        return false;
-    }
-    if (count > 0) {
-        std::memcpy(m_pBuffer.get() + m_nPosition, data, count);
-    }
-    m_nPosition += count;
-    m_nFileSize = std::max(m_nFileSize, m_nPosition);
-    return true;
-}
-
-void CMemFile::SeekToBegin()
-{
-    m_nPosition = 0;
-}
-
-std::size_t CMemFile::GetLength() const
-{
-    return m_nFileSize;
-}
-
-std::size_t CMemFile::GetBufferSize() const
-{
-    return m_nBufferSize;
-}
-
-int CMemFile::Read(void* buffer, int count)
-{
-    if (count < 0) {
-        return -1;
-    }
-    const std::size_t wanted = std::min(static_cast<std::size_t>(count), m_nFileSize - m_nPosition);
-    if (wanted > 0) {
-        std::memcpy(buffer, m_pBuffer.get() + m_nPosition, wanted);
-    }
-    m_nPosition += wanted;
-    return static_cast<int>(wanted);
-}
-
-std::wstring CMemFile::GetFilePath() const
-{
-    return {};
 }

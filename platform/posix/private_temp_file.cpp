@@ -1,13 +1,11 @@
 #include "platform/private_temp_file.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/environment.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -21,11 +19,6 @@ std::string TemporaryDirectory()
 
 } // namespace
 
-CPrivateTempFile::~CPrivateTempFile()
-{
-    Remove();
-}
-
 bool CPrivateTempFile::Create(const std::string& prefix, const std::string& fileName)
 {
     Remove();
@@ -35,52 +28,33 @@ bool CPrivateTempFile::Create(const std::string& prefix, const std::string& file
     }
     m_strDirectory = pattern;
     m_strPath = m_strDirectory + "/" + fileName;
-    m_fd = ::open(m_strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    const int fd = ::open(m_strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (fd >= 0) {
+        m_hFile = fd;
+    }
     // The umask may have taken bits away; the mode is set whatever it is.
-    if (m_fd < 0 || ::fchmod(m_fd, kFileMode) != 0) {
+    if (fd < 0 || ::fchmod(fd, kFileMode) != 0) {
         Remove();
         return false;
     }
     return true;
 }
 
-bool CPrivateTempFile::Write(const void* data, std::size_t count)
-{
-    const auto* bytes = static_cast<const char*>(data);
-    while (count > 0 && m_fd >= 0) {
-        const ssize_t written = ::write(m_fd, bytes, count);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return m_fd >= 0;
-}
-
 bool CPrivateTempFile::Close()
 {
-    if (m_fd < 0) {
+    if (m_hFile == kNoSystemFile) {
         return false;
     }
-    const bool closed = ::close(m_fd) == 0;
-    m_fd = -1;
+    const bool closed = ::close(static_cast<int>(m_hFile)) == 0;
+    m_hFile = kNoSystemFile;
     return closed;
-}
-
-std::wstring CPrivateTempFile::GetPath() const
-{
-    return Utf8ToWide(m_strPath);
 }
 
 void CPrivateTempFile::Remove()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_hFile != kNoSystemFile) {
+        ::close(static_cast<int>(m_hFile));
+        m_hFile = kNoSystemFile;
     }
     if (!m_strPath.empty()) {
         ::unlink(m_strPath.c_str());

@@ -38,7 +38,9 @@ const std::set<int> kTableIds = {10100, 10101, 10102, 10103, 10105, 10106, 10107
                                  // install --all
                                  10340, 10341, 10342, 10343, 10344, 10345, 10346, 10347, 10348, 10349,
                                  10350, 10351, 10352, 10353, 10354, 10355, 10356, 10357, 10358, 10359,
-                                 10360, 10361};
+                                 10360, 10361,
+                                 // the commands that do not exist on Windows
+                                 10400, 10401};
 
 constexpr Language kLanguages[] = {Language::kEnglish, Language::kJapanese};
 
@@ -73,7 +75,7 @@ std::vector<std::wstring> ConversionsOf(const std::wstring& format)
 
 TEST(StringTableTest, EveryIdOfTheTableHasATextInBothLanguagesAndNoOtherIdHasOne)
 {
-    for (int id = 10000; id <= 10399; ++id) {
+    for (int id = 10000; id <= 10499; ++id) {
         for (Language language : kLanguages) {
             std::wstring text = L"left over";
             const bool found = LoadString(id, language, text);

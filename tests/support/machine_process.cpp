@@ -1,16 +1,9 @@
 #include "tests/support/machine_process.h"
 
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
-
-constexpr std::uint32_t kReadyTimeout = 5000;
 
 std::string EventOf(const std::string& line)
 {
@@ -18,36 +11,6 @@ std::string EventOf(const std::string& line)
 }
 
 } // namespace
-
-CMachineProcess::CMachineProcess(std::vector<std::string> arguments)
-    : m_pid(-1)
-    , m_bReady(false)
-    , m_nExitStatus(-1)
-{
-    arguments.insert(arguments.begin(), TRV_MACHINE_SIM_PATH);
-    arguments.push_back("--log");
-    arguments.push_back("-");
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        return;
-    }
-    m_pid = fork();
-    if (m_pid == 0) {
-        // A test that dies must not leave a machine serving the shared events behind it.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeEnds[1]);
-    m_reader = std::thread([this, fd = pipeEnds[0]] { ReadLog(fd); });
-    m_bReady = m_pid > 0 && WaitForEvents("ready", 1, kReadyTimeout);
-}
 
 CMachineProcess::~CMachineProcess()
 {
@@ -79,39 +42,17 @@ bool CMachineProcess::WaitForEvents(const std::string& kind, std::size_t count, 
     });
 }
 
-int CMachineProcess::Stop()
+void CMachineProcess::TakeLogLines(std::string& pending)
 {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_nExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        m_pid = -1;
-    }
-    if (m_reader.joinable()) {
-        m_reader.join();
-    }
-    return m_nExitStatus;
-}
-
-void CMachineProcess::ReadLog(int fd)
-{
-    std::string pending;
-    char chunk[4096];
-    ssize_t count;
-    while ((count = read(fd, chunk, sizeof chunk)) > 0) {
-        pending.append(chunk, static_cast<std::size_t>(count));
-        std::size_t end;
-        while ((end = pending.find('\n')) != std::string::npos) {
-            std::lock_guard lock(m_mutex);
-            if (pending.front() == '{') {
-                m_lines.push_back(pending.substr(0, end));
-            }
-            pending.erase(0, end + 1);
-            m_logged.notify_all();
+    std::size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+        std::lock_guard lock(m_mutex);
+        if (pending.front() == '{') {
+            m_lines.push_back(pending.substr(0, end));
         }
+        pending.erase(0, end + 1);
+        m_logged.notify_all();
     }
-    close(fd);
 }
 
 std::vector<std::string> LanEndOptions(const std::string& address)

@@ -1,13 +1,14 @@
 #pragma once
 // The simulated machine program, started by a test as a separate process with its event log as
-// JSON lines on a pipe. The test waits for its events and stops it (SIGTERM) when done.
+// JSON lines on a pipe. The test waits for its events and stops it when done (SIGTERM; on Windows
+// TerminateProcess, since a process there may have no console to take a Ctrl+Break: what it
+// created goes with its handles).
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -26,13 +27,19 @@ public:
     // false after the timeout.
     bool WaitForEvents(const std::string& kind, std::size_t count, std::uint32_t timeoutMilliseconds,
                        const std::function<bool(const std::string&)>& matches = nullptr) const;
-    // Stops the program; its exit status (the shell's convention, 128 + signal when killed).
+    // Stops the program; its exit status (the shell's convention, 128 + signal when killed; on
+    // Windows the exit code it is ended with, 143 as for SIGTERM).
     int Stop();
 
 private:
-    void ReadLog(int fd);
+    static constexpr std::uint32_t kReadyTimeout = 5000;
 
-    pid_t m_pid;
+    // Reads the log from the pipe until it ends.
+    void ReadLog(std::intptr_t pipe);
+    // Keeps the whole JSON lines of what has arrived in pending, and removes them from it.
+    void TakeLogLines(std::string& pending);
+
+    std::intptr_t m_process;  // its process id on POSIX systems, its HANDLE on Windows; -1 when none
     bool m_bReady;
     int m_nExitStatus;
     mutable std::mutex m_mutex;
