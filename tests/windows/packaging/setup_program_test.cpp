@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/windows/packaging/package_files.h"
+#include "tests/windows/programs/windows_process.h"
 
 namespace {
 
@@ -185,17 +186,6 @@ private:
     HANDLE m_hPort;
 };
 
-std::string ReadToTheEnd(HANDLE pipe)
-{
-    std::string text;
-    char chunk[4096];
-    DWORD count = 0;
-    while (ReadFile(pipe, chunk, sizeof chunk, &count, nullptr) && count > 0) {
-        text.append(chunk, count);
-    }
-    return text;
-}
-
 // Runs commandLine with its own TEMP and waits until it and every process it started have ended:
 // an uninstaller hands its work to a copy of itself in TEMP and ends at once.
 SRun RunToTheEnd(std::wstring commandLine, const std::wstring& tempFolder)
@@ -222,7 +212,7 @@ SRun RunToTheEnd(std::wstring commandLine, const std::wstring& tempFolder)
     CloseHandle(writeEnd);
     if (started) {
         if (job.Adopt(process)) {
-            run.output = ReadToTheEnd(readEnd);
+            run.output = ReadToEnd(readEnd);
             run.bFinished = job.WaitUntilEmpty(kStepMilliseconds);
             GetExitCodeProcess(process.hProcess, &run.dwExitCode);
         }

@@ -8,30 +8,14 @@
 #include "platform/win32/windows_api.h"
 #include <shellapi.h>
 
+#include "tests/windows/programs/windows_process.h"
+
 namespace {
 
 std::map<std::wstring, ChildRole>& Roles()
 {
     static std::map<std::wstring, ChildRole> roles;
     return roles;
-}
-
-// One argument as the command-line parser of the child reads it back.
-std::wstring QuoteArgument(const std::wstring& argument)
-{
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(2 * backslashes, L'\\');
-    return quoted + L"\"";
 }
 
 std::wstring OwnProgramPath()
@@ -58,10 +42,9 @@ CTestChild::CTestChild(const std::wstring& role, const std::vector<std::wstring>
     : m_hProcess(nullptr)
 {
     const std::wstring program = OwnProgramPath();
-    std::wstring commandLine = QuoteArgument(program) + L" " + QuoteArgument(role);
-    for (const std::wstring& argument : arguments) {
-        commandLine += L" " + QuoteArgument(argument);
-    }
+    std::vector<std::wstring> commandArguments = {program, role};
+    commandArguments.insert(commandArguments.end(), arguments.begin(), arguments.end());
+    std::wstring commandLine = CommandLineOf(commandArguments);
     STARTUPINFOW startup {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process {};
