@@ -96,6 +96,9 @@ struct SFaultRow {
     const char* outcome;  // of the install's result
     const char* failure;  // its failure key
     std::vector<std::string> written;
+    // The machine carries out a request it acknowledged late, or not: as on Linux, the install may
+    // then also end lost or with the request failed, never reported installed unless it was.
+    bool timingDecides = false;
 };
 
 void PrintTo(const SFaultRow& row, std::ostream* out)
@@ -114,6 +117,14 @@ TEST_P(SimulatedInstallFault, TellsWhatTheMachineWrote)
     const SProgramRun run = RunInstaller({L"install", Utf8ToWide(m_strQueue), L"--yes"});
     ASSERT_TRUE(run.ended) << run.out;
     const std::string result = ResultOf(run);
+    if (row.timingDecides && JsonText(result, "outcome") != row.outcome) {
+        const bool lost = JsonText(result, "outcome") == "disconnected";
+        const bool requestFailed = JsonText(result, "failure") == "request-failed";
+        EXPECT_TRUE(lost || requestFailed) << result;
+        EXPECT_EQ(run.exitCode, static_cast<unsigned long>(kExitFailed)) << run.out << run.err;
+        EXPECT_FALSE(JsonText(result, "message").empty()) << result;
+        return;
+    }
     const bool installed = std::string(row.outcome) == "installed";
     EXPECT_EQ(run.exitCode, static_cast<unsigned long>(installed ? kExitOk : kExitFailed)) << run.out << run.err;
     EXPECT_EQ(JsonText(result, "outcome"), row.outcome) << run.out;
@@ -129,7 +140,7 @@ const SFaultRow kFaultRows[] = {
     {"ErrorPhaseAtImage2", {"--error-phase", "8", "--error-image", "2"}, "failed", "error-phase",
      {"0 boot program B300"}},
     {"LateAcknowledgeOfTheFirstTransfer", {"--late-ack", "1"}, "installed", "none", kAllFourImages},
-    {"LateAcknowledgeDuringTheInstall", {"--late-ack", "40"}, "installed", "none", kAllFourImages},
+    {"LateAcknowledgeDuringTheInstall", {"--late-ack", "40"}, "installed", "none", kAllFourImages, true},
     {"LostInImage2", {"--detach-at-image", "2", "--write-ms", "2000", "--restart-ms", "3000"}, "disconnected", "none",
      {"0 boot program B300"}},
 };
