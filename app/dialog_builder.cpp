@@ -12,6 +12,7 @@
 #include "app/qt_text.h"
 #include "app/resource_images.h"
 #include "platform/font_fallback.h"
+#include "trace/trace_log.h"
 
 namespace {
 
@@ -171,6 +172,10 @@ QWidget* GetDlgItem(const QWidget* dialog, int id)
 
 void SetDlgItemText(QWidget* dialog, int id, const std::wstring& text)
 {
+    // The pages set their texts at every tick; a trace takes only the changes.
+    if (IsTraced(TraceDomain::kFlow) && GetDlgItemText(dialog, id) != text) {
+        TraceUserText(text);
+    }
     if (auto* label = GetDlgItemAs<QLabel>(dialog, id)) {
         label->setText(ToQString(text));
     } else if (auto* button = GetDlgItemAs<QAbstractButton>(dialog, id)) {

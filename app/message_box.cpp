@@ -7,6 +7,7 @@
 
 #include "app/qt_text.h"
 #include "resources/string_table.h"
+#include "trace/trace_log.h"
 
 namespace {
 
@@ -59,5 +60,6 @@ MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter)
 
 int ShowMessageBox(const std::wstring& text, unsigned type)
 {
+    TraceUserText(text);
     return Presenter()({LoadString(kStringAppTitle), text, type});
 }

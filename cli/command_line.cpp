@@ -21,6 +21,7 @@ constexpr SCommandWord kCommands[] = {
 };
 
 constexpr const wchar_t* kJobsOption = L"--jobs";
+constexpr const wchar_t* kTraceOption = L"--trace";
 
 // What the options asked for besides the command's own flags.
 struct SOptionsSeen {
@@ -71,41 +72,95 @@ bool TakeFlag(const std::wstring& option, SCommandLine& commandLine, SOptionsSee
         commandLine.all = true;
     } else if (option == L"--dry-run") {
         commandLine.dryRun = true;
+    } else if (option == L"--verbose") {
+        commandLine.verbose = true;
     } else {
         return false;
     }
     return true;
 }
 
-// Takes the option at arguments[index], with the value that follows it for --jobs; the index of
-// the last argument used.
+// Whether arguments[index] is the option name, given as "NAME VALUE" or "NAME=VALUE": then its
+// value (empty when none follows), the option as given (for error texts), and the index of the
+// last argument used.
+bool TakeValueOption(const std::vector<std::wstring>& arguments, std::size_t& index, const wchar_t* name,
+                     std::wstring& value, std::wstring& given)
+{
+    const std::wstring& option = arguments[index];
+    const std::wstring withValue = std::wstring(name) + L"=";
+    if (option != name && !option.starts_with(withValue)) {
+        return false;
+    }
+    if (option != name) {
+        value = option.substr(withValue.size());
+        given = option;
+    } else if (index + 1 < arguments.size()) {
+        value = arguments[++index];
+        given = option + L" " + value;
+    } else {
+        value.clear();
+        given = option;
+    }
+    return true;
+}
+
+// Takes the option at arguments[index], with the value that follows it for --jobs and --trace;
+// the index of the last argument used.
 std::size_t TakeOption(const std::vector<std::wstring>& arguments, std::size_t index, SCommandLine& commandLine,
                        SOptionsSeen& seen)
 {
-    const std::wstring& option = arguments[index];
-    const std::wstring jobsWithValue = std::wstring(kJobsOption) + L"=";
-    if (option == kJobsOption || option.starts_with(jobsWithValue)) {
-        const bool separate = option == kJobsOption;
-        const bool hasValue = !separate || index + 1 < arguments.size();
-        const std::wstring value =
-            separate ? (hasValue ? arguments[index + 1] : std::wstring()) : option.substr(jobsWithValue.size());
+    std::wstring value;
+    if (TakeValueOption(arguments, index, kJobsOption, value, seen.jobs)) {
         commandLine.jobs = ParseJobCount(value);
-        seen.jobs = separate ? option + (hasValue ? L" " + value : std::wstring()) : option;
         if (commandLine.jobs == 0) {
             SetError(commandLine, CommandLineError::kBadJobCount, seen.jobs);
         }
-        return separate && hasValue ? index + 1 : index;
-    }
-    if (!TakeFlag(option, commandLine, seen)) {
-        SetError(commandLine, CommandLineError::kUnknownOption, option);
+    } else if (TakeValueOption(arguments, index, kTraceOption, commandLine.traceFile, value)) {
+        if (commandLine.traceFile.empty()) {
+            SetError(commandLine, CommandLineError::kMissingFile, kTraceOption);
+        }
+    } else if (!TakeFlag(arguments[index], commandLine, seen)) {
+        SetError(commandLine, CommandLineError::kUnknownOption, arguments[index]);
     }
     return index;
+}
+
+// "trace show FILE" and "trace plot FILE OUT.svg".
+void TakeTraceCommand(const std::vector<std::wstring>& words, SCommandLine& commandLine)
+{
+    const std::wstring action = words.size() > 1 ? words[1] : std::wstring();
+    const bool plot = action == L"plot";
+    if (action != L"show" && !plot) {
+        SetError(commandLine, action.empty() ? CommandLineError::kMissingFile : CommandLineError::kUnknownCommand,
+                 action.empty() ? words[0] : words[0] + L" " + action);
+        return;
+    }
+    const std::size_t needed = plot ? 4 : 3;
+    if (words.size() < needed || std::any_of(words.begin() + 2, words.begin() + needed, [](const std::wstring& word) {
+            return word.empty();
+        })) {
+        SetError(commandLine, CommandLineError::kMissingFile, words[0] + L" " + action);
+        return;
+    }
+    if (words.size() > needed) {
+        SetError(commandLine, CommandLineError::kUnexpectedArgument, words[needed]);
+        return;
+    }
+    commandLine.traceFile = words[2];
+    if (plot) {
+        commandLine.plotFile = words[3];
+    }
+    commandLine.command = plot ? CliCommand::kTracePlot : CliCommand::kTraceShow;
 }
 
 void TakeCommand(const std::vector<std::wstring>& words, SCommandLine& commandLine)
 {
     if (words.empty()) {
         SetError(commandLine, CommandLineError::kNoCommand, {});
+        return;
+    }
+    if (words[0] == L"trace") {
+        TakeTraceCommand(words, commandLine);
         return;
     }
     for (const SCommandWord& entry : kCommands) {
@@ -202,6 +257,9 @@ std::wstring CommandLineErrorText(const SCommandLine& commandLine)
         break;
     case CommandLineError::kMissingName:
         textId = kStringCliMissingName;
+        break;
+    case CommandLineError::kMissingFile:
+        textId = kStringCliMissingFile;
         break;
     case CommandLineError::kUnexpectedArgument:
         textId = kStringCliUnexpectedArgument;

@@ -1,12 +1,12 @@
 #pragma once
 // The terminal front end's command line: one command (list, check NAME, install NAME, install --all,
-// setup) with its options anywhere around it; "--" ends the options, for a queue name that begins
+// setup, trace show FILE, trace plot FILE OUT.svg) with its options anywhere around it; "--" ends the options, for a queue name that begins
 // with "-".
 
 #include <string>
 #include <vector>
 
-enum class CliCommand { kNone, kHelp, kVersion, kList, kCheck, kInstall, kSetup };
+enum class CliCommand { kNone, kHelp, kVersion, kList, kCheck, kInstall, kSetup, kTraceShow, kTracePlot };
 
 enum class CommandLineError {
     kNone,
@@ -14,6 +14,7 @@ enum class CommandLineError {
     kUnknownCommand,
     kUnknownOption,
     kMissingName,
+    kMissingFile,         // --trace, trace show or trace plot without its file names
     kUnexpectedArgument,
     kBadJobCount,         // --jobs without a whole number from 1 to kMaxJobs
     kOptionNotForCommand  // --all, --jobs or --dry-run with a command that has no use for it
@@ -32,6 +33,9 @@ struct SCommandLine {
     bool all = false;       // install: every listed machine that needs it, instead of NAME
     unsigned jobs = 0;      // install --all: at most this many at a time; 0 when not given
     bool dryRun = false;    // setup: tell what would be done, change nothing
+    std::wstring traceFile;  // --trace: record the run into this file; trace show and plot: the file read
+    std::wstring plotFile;   // trace plot: the picture written
+    bool verbose = false;    // the debug log of every domain on standard error
     CommandLineError error = CommandLineError::kNone;
     std::wstring errorArgument;  // the argument the error is about
 };

@@ -10,15 +10,17 @@
 #include "cli/exit_code.h"
 #include "cli/json_report.h"
 #include "cli/machine_connection.h"
-#include "cli/machine_words.h"
 #include "cli/outcome_text.h"
 #include "cli/text_report.h"
-#include "platform/interrupt_signal.h"
 #include "platform/console_output.h"
+#include "platform/interrupt_signal.h"
 #include "platform/text.h"
 #include "resources/string_table.h"
+#include "resources/version_info.h"
+#include "trace/trace_log.h"
 #include "updater/failure_cause_text.h"
 #include "updater/installer_lock.h"
+#include "updater/machine_words.h"
 
 namespace {
 
@@ -90,6 +92,9 @@ int CInstallerCli::Run(const SCommandLine& commandLine)
     if (commandLine.error != CommandLineError::kNone) {
         return Finish("usage", kExitUsage, CommandLineErrorText(commandLine));
     }
+    if (int exitCode = kExitOk; !StartTracing(exitCode)) {
+        return exitCode;
+    }
     SLockFileFault lockFault;
     std::unique_ptr<CNamedLock> lock = TakeInheritedInstallerLock(m_settings.lockDirectory);
     if (lock) {
@@ -119,6 +124,27 @@ int CInstallerCli::Run(const SCommandLine& commandLine)
     default:
         return Install();
     }
+}
+
+bool CInstallerCli::StartTracing(int& exitCode)
+{
+    if (m_commandLine.verbose) {
+        SetAllDebugDomains();
+    }
+    const std::string warning = StartDebugLogFromEnvironment();
+    if (!warning.empty()) {
+        m_err << warning << '\n';
+        m_err.flush();
+    }
+    const std::wstring file = m_commandLine.traceFile.empty() ? TraceFileFromEnvironment() : m_commandLine.traceFile;
+    std::string error;
+    if (!file.empty() && !StartTraceFile(file, error)) {
+        exitCode = Finish("trace-file", kExitUsage,
+                          FormatText(LoadString(kStringCliTraceFileFailed).c_str(), file.c_str(), Utf8ToWide(error).c_str()));
+        return false;
+    }
+    TraceProgramStart("trv61kz-install", OwnFileVersion());
+    return true;
 }
 
 int CInstallerCli::List()

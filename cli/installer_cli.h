@@ -56,6 +56,9 @@ private:
     int List();
     int Check();
     int Install();
+    // Starts the trace file and the debug log the command line or the environment asks for; false,
+    // with the command finished, when the trace file cannot be created.
+    bool StartTracing(int& exitCode);
     int Setup();
     int InstallAll();
     // The machine queues, in the case-insensitive order of the selection dialog's list.

@@ -2,11 +2,12 @@
 
 #include <vector>
 
-#include "cli/machine_words.h"
 #include "cli/progress_line.h"
 #include "cli/setup_text.h"
 #include "platform/text.h"
 #include "protocol/remote_controller.h"
+#include "trace/trace_log.h"
+#include "updater/machine_words.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ void CJsonReport::Progress(const SInstallProgress& progress, const FirmwareImage
 
 void CJsonReport::Notice(const char* key, const std::wstring& message)
 {
+    TraceUserText(message);
     Write(CJsonObject().AddText("event", "notice").AddText("notice", key).AddText("message", message));
 }
 
@@ -116,6 +118,7 @@ void CJsonReport::Result(const SCommandResult& result)
     if (result.install != nullptr) {
         AddInstallResult(object, *result.install);
     }
+    TraceUserText(result.message);
     Write(object);
 }
 

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "cli/json_object.h"
 #include "cli/report.h"
+#include "trace/json_object.h"
 
 class CJsonReport final : public IReport {
 public:

@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "cli/exit_code.h"
-#include "cli/json_line.h"
-#include "cli/machine_words.h"
 #include "cli/progress_line.h"
 #include "platform/text.h"
 #include "resources/string_table.h"
+#include "trace/json_line.h"
+#include "updater/machine_words.h"
 
 namespace {
 

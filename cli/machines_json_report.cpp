@@ -2,7 +2,7 @@
 
 #include "cli/exit_code.h"
 #include "cli/json_report.h"
-#include "cli/machine_words.h"
+#include "updater/machine_words.h"
 
 namespace {
 

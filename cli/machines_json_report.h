@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/json_object.h"
 #include "cli/machines_report.h"
+#include "trace/json_object.h"
 
 class CMachinesJsonReport final : public IMachinesReport {
 public:

@@ -1,7 +1,7 @@
 #include "cli/progress_line.h"
 
-#include "cli/machine_words.h"
 #include "platform/text.h"
+#include "updater/machine_words.h"
 
 namespace {
 

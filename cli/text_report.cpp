@@ -1,13 +1,14 @@
 #include "cli/text_report.h"
 
 #include "cli/exit_code.h"
-#include "cli/machine_words.h"
 #include "cli/outcome_text.h"
 #include "cli/progress_line.h"
 #include "cli/setup_text.h"
 #include "platform/console_output.h"
 #include "platform/text.h"
 #include "resources/string_table.h"
+#include "trace/trace_log.h"
+#include "updater/machine_words.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ bool IsSuccess(int exitCode)
 // The text in the user's locale, and a line end.
 void WriteLines(std::ostream& out, const std::wstring& text)
 {
+    TraceUserText(text);
     out << ToPrintedText(text) << '\n';
     out.flush();
 }
@@ -99,6 +101,7 @@ void CTextReport::Progress(const SInstallProgress& progress, const FirmwareImage
 void CTextReport::DrawBar(const std::wstring& line)
 {
     if (m_bInteractive) {
+        TraceUserText(line);
         m_out << kRedrawLine << ToPrintedText(line);
         m_out.flush();
         m_bBarOpen = true;

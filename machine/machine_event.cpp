@@ -1,7 +1,8 @@
 #include "machine/machine_event.h"
 
-#include <array>
 #include <cstdio>
+
+#include "platform/crc32.h"
 
 namespace {
 
@@ -34,19 +35,6 @@ std::string JsonString(const std::string& text)
         }
     }
     return quoted + "\"";
-}
-
-std::array<std::uint32_t, 256> MakeCrcTable()
-{
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        }
-        table[n] = c;
-    }
-    return table;
 }
 
 const MachineEventField* FindField(const MachineEvent& event, const std::string& name)
@@ -125,19 +113,4 @@ std::string FormatEventJson(const MachineEvent& event)
         json += ",\"bytes\":" + JsonString(HexBytes(event.bytes, ""));
     }
     return json + "}";
-}
-
-std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t size)
-{
-    static const std::array<std::uint32_t, 256> kTable = MakeCrcTable();
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc = kTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes)
-{
-    return Crc32(bytes.data(), bytes.size());
 }

@@ -37,6 +37,3 @@ struct MachineEvent {
 std::string FormatEventLine(const MachineEvent& event);
 // One JSON object on one line, without the line end.
 std::string FormatEventJson(const MachineEvent& event);
-// CRC-32 (the polynomial of zlib) of the bytes.
-std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t size);
-std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes);

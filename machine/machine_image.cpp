@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/machine_event.h"
+#include "platform/crc32.h"
 
 namespace {
 

@@ -13,6 +13,11 @@ inline constexpr SystemFile kNoSystemFile = -1;
 
 // Writes all the bytes to the open file, in as many writes as it takes; false on a write error.
 bool WriteToSystemFile(SystemFile file, const void* data, std::size_t count);
+// A new file for writing that only this user may read: what was at the path before (a file, or a
+// link, which is not followed) is removed first. kNoSystemFile on failure, with the system's
+// error text in error.
+SystemFile CreatePrivateFile(const std::wstring& path, std::string& error);
+void CloseSystemFile(SystemFile file);
 
 class CFile {
 public:

@@ -82,8 +82,21 @@ std::uint32_t ReadyByteCount(std::uint32_t flags)
 
 } // namespace
 
+bool ProbeSwapsBytes(const unsigned char* reply)
+{
+    return LittleEndian16(reply + 2) != kByteOrderMarker;
+}
+
+RemoteStatus StatusFromReply(const unsigned char* reply, bool swapBytes)
+{
+    const auto word = [swapBytes](const unsigned char* bytes) {
+        return swapBytes ? ReverseBytes32(LoadWord(bytes)) : LoadWord(bytes);
+    };
+    return {word(reply), word(reply + 4)};
+}
+
 CRemoteController::CRemoteController(IRemoteControlPort* port)
-    : m_pPort(port), m_bSwapBytes(false), m_nBufferSize(0)
+    : m_pPort(port), m_bSwapBytes(false), m_nBufferSize(0), m_pCurrentPort(port)
 {
 }
 
@@ -92,9 +105,16 @@ CRemoteController::~CRemoteController() = default;
 IRemoteControlPort* CRemoteController::SetPort(IRemoteControlPort* port)
 {
     m_pPort->Close();
-    IRemoteControlPort* previous = m_pPort;
+    IRemoteControlPort* previous = m_pCurrentPort;
+    m_pCurrentPort = port;
     m_pPort = port;
     return previous;
+}
+
+const char* CRemoteController::DescribeCurrentPort(TraceDomain& domain)
+{
+    domain = TraceDomain::kUsb;
+    return "port";
 }
 
 bool CRemoteController::ClosePort()
@@ -104,6 +124,13 @@ bool CRemoteController::ClosePort()
 
 bool CRemoteController::OpenPort()
 {
+    m_pPort = m_pCurrentPort;
+    if (IsTracing()) {
+        TraceDomain domain;
+        const char* kind = DescribeCurrentPort(domain);
+        m_tracingPort.Wrap(m_pCurrentPort, kind, domain);
+        m_pPort = &m_tracingPort;
+    }
     if (!m_pPort->Open()) {
         return false;
     }
@@ -124,7 +151,7 @@ std::uint16_t CRemoteController::ProbeByteOrder()
     if (m_pPort->VendorRead(kRequestByteOrder, reply, sizeof reply) != sizeof reply) {
         return 0xFFFF;
     }
-    m_bSwapBytes = LittleEndian16(reply + 2) != kByteOrderMarker;
+    m_bSwapBytes = ProbeSwapsBytes(reply);
     return LittleEndian16(reply);
 }
 
@@ -212,7 +239,7 @@ RemoteStatus CRemoteController::ReadStatusUnlocked()
     if (m_pPort->VendorRead(kRequestStatus, reply, sizeof reply) != sizeof reply) {
         return {kNoStatus, kNoStatus};
     }
-    return {Swap32(LoadWord(reply)), Swap32(LoadWord(reply + 4))};
+    return StatusFromReply(reply, m_bSwapBytes);
 }
 
 int CRemoteController::WaitReplyReady()

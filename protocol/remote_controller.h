@@ -10,6 +10,7 @@
 #include "platform/device_notice.h"
 #include "protocol/remote_control_port.h"
 #include "protocol/remote_request.h"
+#include "protocol/tracing_remote_control_port.h"
 
 // The reply of request 1, in host byte order.
 struct RemoteStatus {
@@ -18,6 +19,12 @@ struct RemoteStatus {
 };
 
 inline constexpr std::uint32_t kNoStatus = 0xFFFFFFFF;
+
+// Whether the machine's words come in the other byte order than this computer's, from the 4-byte
+// reply of the byte-order probe.
+bool ProbeSwapsBytes(const unsigned char* reply);
+// The status pair from the 8-byte reply of request 1.
+RemoteStatus StatusFromReply(const unsigned char* reply, bool swapBytes);
 
 // How long a port lock level is waited for around every exchange.
 inline constexpr std::uint32_t kPortLockTimeout = 10000;
@@ -45,9 +52,12 @@ public:
     virtual int ReadInfoBlock(void* buffer, int length);
     virtual ~CRemoteController();
 
+    // Makes the port current, closing the port in use; the previous current port.
     IRemoteControlPort* SetPort(IRemoteControlPort* port);
+    IRemoteControlPort* GetCurrentPort() const { return m_pCurrentPort; }
     bool ClosePort();
-    // Opens the port and accepts the machine only when the byte-order probe answers 1.
+    // Opens the port and accepts the machine only when the byte-order probe answers 1. While a
+    // trace or the debug log is on, the port is recorded from here on.
     bool OpenPort();
     // The probe's answer, 0xFFFF when there is none; sets the byte order on a full reply.
     std::uint16_t ProbeByteOrder();
@@ -92,6 +102,10 @@ public:
     const std::byte* GetBuffer() const { return m_pBuffer.get(); }
 
 protected:
+    // How traces name the current port, and the domain of its events.
+    virtual const char* DescribeCurrentPort(TraceDomain& domain);
+
+    // Every exchange goes through it: the current port, or the recorder in front of it.
     IRemoteControlPort* m_pPort;
     bool m_bSwapBytes;
     std::unique_ptr<std::byte[]> m_pBuffer;
@@ -99,4 +113,7 @@ protected:
 
 private:
     bool ReceiveDeviceId(std::wstring& id);
+
+    IRemoteControlPort* m_pCurrentPort;
+    CTracingRemoteControlPort m_tracingPort;
 };

@@ -13,7 +13,7 @@ CVeskLANRemoteControllerBase::~CVeskLANRemoteControllerBase() = default;
 
 CLANPrinterRemoteControlPort& CVeskLANRemoteControllerBase::CurrentPrinterPort()
 {
-    if (m_pPort == &m_simulatorPrinterPort) {
+    if (GetCurrentPort() == &m_simulatorPrinterPort) {
         return m_simulatorPrinterPort;
     }
     return m_printerPort;
@@ -72,4 +72,10 @@ std::uint8_t CVeskLANRemoteControllerBase::GetConnectionType()
 
 void CVeskLANRemoteControllerBase::SetSimulatorWindow(NoticeTarget /*window*/)
 {
+}
+
+const char* CVeskLANRemoteControllerBase::DescribeCurrentPort(TraceDomain& domain)
+{
+    domain = TraceDomain::kLan;
+    return GetCurrentPort() == &m_simulatorPrinterPort ? "lan-simulator" : "lan-printer";
 }

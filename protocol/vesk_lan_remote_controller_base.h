@@ -30,6 +30,9 @@ public:
     // The target the LAN simulator notifies; nothing here.
     virtual void SetSimulatorWindow(NoticeTarget window);
 
+protected:
+    const char* DescribeCurrentPort(TraceDomain& domain) override;
+
 private:
     CLANPrinterRemoteControlPort& CurrentPrinterPort();
 

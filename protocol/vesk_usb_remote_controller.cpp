@@ -13,7 +13,7 @@ CVeskUSBRemoteController::~CVeskUSBRemoteController() = default;
 // need the USB port's own members then keep to the real port.
 CUSBRemoteControlPort& CVeskUSBRemoteController::CurrentPort()
 {
-    if (m_pPort == &m_simulatorPort) {
+    if (GetCurrentPort() == &m_simulatorPort) {
         return m_simulatorPort;
     }
     return m_usbPort;
@@ -62,7 +62,19 @@ bool CVeskUSBRemoteController::OpenSimulator(NoticeTarget window)
 
 bool CVeskUSBRemoteController::GetDeviceId(std::wstring& id)
 {
-    return CurrentPort().ReadDeviceId(id);
+    const bool read = CurrentPort().ReadDeviceId(id);
+    // The port asks its device below the port contract; the trace takes the answer from here.
+    if (IsTraced(TraceDomain::kUsb)) {
+        TraceDomain domain;
+        CTraceEvent event(TraceDomain::kUsb, "device-id");
+        event.Text("port", DescribeCurrentPort(domain)).Flag("ok", read);
+        if (read) {
+            event.Text("id", id);
+        } else {
+            event.Text("cause", FailureCauseKey(CurrentPort().GetLastFailureCause()));
+        }
+    }
+    return read;
 }
 
 std::uint8_t CVeskUSBRemoteController::GetConnectionType()
@@ -73,4 +85,10 @@ std::uint8_t CVeskUSBRemoteController::GetConnectionType()
 SLockFileFault CVeskUSBRemoteController::GetAccessLockFault()
 {
     return CurrentPort().GetAccessLockFault();
+}
+
+const char* CVeskUSBRemoteController::DescribeCurrentPort(TraceDomain& domain)
+{
+    domain = TraceDomain::kUsb;
+    return GetCurrentPort() == &m_simulatorPort ? "usb-simulator" : "usb";
 }

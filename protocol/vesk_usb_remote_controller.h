@@ -31,6 +31,9 @@ public:
     std::uint8_t GetConnectionType() override;
     SLockFileFault GetAccessLockFault() override;
 
+protected:
+    const char* DescribeCurrentPort(TraceDomain& domain) override;
+
 private:
     CUSBRemoteControlPort& CurrentPort();
 

@@ -285,6 +285,10 @@ constexpr StringEntry kStrings[] = {
      L"  install --all  installs into every listed machine that needs it, several at a time, each in a\n"
      L"                 process of its own; asks first\n"
      L"  setup          creates the printer queue of every TRV-61KZ on USB that has none\n"
+     L"  trace show FILE\n"
+     L"                 the timeline of a recorded trace: steps, phases, images, restarts, errors\n"
+     L"  trace plot FILE OUT.svg\n"
+     L"                 draws the machine's phase and progress over time as a picture\n"
      L"\n"
      L"Options:\n"
      L"  --yes, -y      install without asking\n"
@@ -292,6 +296,8 @@ constexpr StringEntry kStrings[] = {
      L"  --simulator    the simulated machine instead of a machine on USB\n"
      L"  --jobs N       install --all: at most N machines at a time (1 to 16; 4 when not given)\n"
      L"  --dry-run      setup: tells what it would do and changes nothing\n"
+     L"  --trace FILE   records what passes between the installer and the machine into FILE (JSON lines)\n"
+     L"  --verbose      prints what happens on the ports, in the service and the install to standard error\n"
      L"  --version      the installer's version and the versions of the images it carries\n"
      L"  --help, -h     this text\n"
      L"\n"
@@ -314,6 +320,10 @@ constexpr StringEntry kStrings[] = {
      L"  install --all  一覧の機体のうち必要なものすべてに、機体ごとに別のプロセスで、複数台同時に\n"
      L"                 インストールします（開始前に確認します）\n"
      L"  setup          USB接続のTRV-61KZのうちキューのないものに、プリンターキューを作成します\n"
+     L"  trace show ファイル\n"
+     L"                 記録したトレースの時間経過（ステップ、フェーズ、イメージ、再起動、エラー）を表示します\n"
+     L"  trace plot ファイル 出力.svg\n"
+     L"                 機体のフェーズと進み具合の時間経過を図に描きます\n"
      L"\n"
      L"オプション：\n"
      L"  --yes, -y      確認せずにインストールします\n"
@@ -321,6 +331,8 @@ constexpr StringEntry kStrings[] = {
      L"  --simulator    USBの機体の代わりにシミュレーターの機体を使います\n"
      L"  --jobs N       install --all：同時に更新する機体の最大数（1～16、指定しないときは4）\n"
      L"  --dry-run      setup：行う内容を表示するだけで、何も変更しません\n"
+     L"  --trace ファイル  インストーラーと機体の間のやり取りをファイルに記録します（JSON行）\n"
+     L"  --verbose      ポート、サービス、インストールで起きたことを標準エラー出力に表示します\n"
      L"  --version      インストーラーのバージョンと、持っているイメージのバージョンを表示します\n"
      L"  --help, -h     この説明を表示します\n"
      L"\n"
@@ -596,6 +608,12 @@ constexpr StringEntry kStrings[] = {
      L"\"trv61kz-install install PRINTER\".",
      L"install --all は Windows では使えません。「trv61kz-install install プリンター名」で機体を 1 台ずつ"
      L"インストールしてください。"},
+    {kStringCliTraceFileFailed,
+     L"The trace file %s cannot be created: %s",
+     L"トレースファイル %s を作成できません： %s"},
+    {kStringCliMissingFile,
+     L"The command %s needs the name of a file.",
+     L"コマンド %s にはファイル名が必要です。"},
 };
 
 // The language part of a locale name such as "ja_JP.UTF-8@cjknarrow": what comes before the

@@ -167,6 +167,9 @@ enum StringId : int {
     // The commands that do not exist on Windows.
     kStringCliSetupNotOnWindows = 10400,
     kStringCliInstallAllNotOnWindows = 10401,
+    // Traces.
+    kStringCliTraceFileFailed = 10500,
+    kStringCliMissingFile = 10501,
 };
 
 // Japanese when the language of the user's locale for messages is Japanese, else English.

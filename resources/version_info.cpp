@@ -88,3 +88,13 @@ std::optional<CVersionInfo> LoadOwnVersionInfo()
     }
     return CVersionInfo(std::string_view(reinterpret_cast<const char*>(resource->data()), resource->size()));
 }
+
+std::wstring OwnFileVersion()
+{
+    const std::optional<CVersionInfo> info = LoadOwnVersionInfo();
+    std::wstring version;
+    if (!info || !info->QueryStringValue(L"FileVersion", version)) {
+        return kUnreadVersion;
+    }
+    return version;
+}

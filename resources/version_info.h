@@ -30,3 +30,5 @@ inline constexpr const wchar_t* kUnreadVersion = L"----";
 
 // The program's own version information; nothing when the program carries none.
 std::optional<CVersionInfo> LoadOwnVersionInfo();
+// The program's own file version ("3.1.0.0"); kUnreadVersion when it carries none.
+std::wstring OwnFileVersion();

@@ -7,7 +7,9 @@
 #include "protocol/controller_service.h"
 #include "protocol/remote_controller.h"
 #include "resources/string_table.h"
+#include "trace/trace_log.h"
 #include "updater/carried_image_check.h"
+#include "updater/machine_words.h"
 
 namespace {
 
@@ -34,6 +36,50 @@ ImageAction ActionOf(const FirmwareImage& image, const std::wstring& machineVers
                ? ImageAction::kKeepSame
                : ImageAction::kKeepNewer;
 }
+
+void TraceFlow(const CInstallFlow& flow)
+{
+    const SInstallProgress progress = flow.GetProgress();
+    CTraceEvent event(TraceDomain::kFlow, "flow");
+    event.Text("step", StepKey(flow.GetStep()))
+        .Number("image", progress.step)
+        .Number("count", progress.count)
+        .Number("row", progress.row);
+    if (flow.GetStep() == InstallStep::kConfirm) {
+        const SMachineCheck& check = flow.GetCheck();
+        event.Text("check", OutcomeKey(check.outcome))
+            .Text("version", check.currentVersion)
+            .Number("install-count", check.installCount);
+    }
+    if (flow.IsEnded()) {
+        const SInstallResult& result = flow.GetResult();
+        event.Text("outcome", OutcomeKey(result.outcome))
+            .Text("failure", FailureKey(result.failure))
+            .Text("cause", FailureCauseKey(result.cause));
+    }
+}
+
+// Records the step a call leaves the flow at, when the call moved it on (or always, for a check).
+class CFlowRecorder {
+public:
+    explicit CFlowRecorder(const CInstallFlow& flow, bool always = false)
+        : m_flow(flow), m_before(flow.GetStep()), m_bAlways(always)
+    {
+    }
+    ~CFlowRecorder()
+    {
+        if ((m_bAlways || m_flow.GetStep() != m_before) && IsTraced(TraceDomain::kFlow)) {
+            TraceFlow(m_flow);
+        }
+    }
+    CFlowRecorder(const CFlowRecorder&) = delete;
+    CFlowRecorder& operator=(const CFlowRecorder&) = delete;
+
+private:
+    const CInstallFlow& m_flow;
+    const InstallStep m_before;
+    const bool m_bAlways;
+};
 
 } // namespace
 
@@ -99,6 +145,7 @@ CInstallFlow::~CInstallFlow() = default;
 
 void CInstallFlow::Poll()
 {
+    const CFlowRecorder recorder(*this);
     if (m_bStopRequested && m_step != InstallStep::kConnect && m_step != InstallStep::kConfirm) {
         m_updater.StopAfterCurrentImage();
     }
@@ -128,6 +175,7 @@ void CInstallFlow::Poll()
 
 void CInstallFlow::Connect()
 {
+    const CFlowRecorder recorder(*this);
     if (m_step == InstallStep::kConfirm) {
         m_step = InstallStep::kConnect;
     }
@@ -135,6 +183,7 @@ void CInstallFlow::Connect()
 
 SMachineCheck CInstallFlow::Check()
 {
+    const CFlowRecorder recorder(*this, true);
     if (m_step != InstallStep::kConnect && m_step != InstallStep::kConfirm) {
         return m_check;
     }
@@ -191,6 +240,7 @@ std::vector<SImageCheck> CInstallFlow::CompareImages()
 
 bool CInstallFlow::Start()
 {
+    const CFlowRecorder recorder(*this);
     if (m_step != InstallStep::kConfirm || m_check.outcome != InstallOutcome::kNeedsInstall) {
         return false;
     }
@@ -226,6 +276,7 @@ bool CInstallFlow::Start()
 
 bool CInstallFlow::Finish()
 {
+    const CFlowRecorder recorder(*this);
     if (m_step == InstallStep::kFinish || IsEnded() || m_step == InstallStep::kConnect ||
         m_step == InstallStep::kConfirm) {
         return false;

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -53,4 +54,26 @@ bool WriteToSystemFile(SystemFile file, const void* data, std::size_t count)
         count -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+SystemFile CreatePrivateFile(const std::wstring& path, std::string& error)
+{
+    const std::string name = WideToUtf8(path);
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+        error = std::strerror(errno);
+        return kNoSystemFile;
+    }
+    const int file = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0) {
+        error = std::strerror(errno);
+        return kNoSystemFile;
+    }
+    return file;
+}
+
+void CloseSystemFile(SystemFile file)
+{
+    if (file != kNoSystemFile) {
+        ::close(static_cast<int>(file));
+    }
 }

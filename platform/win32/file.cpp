@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include "platform/system_error.h"
 #include "platform/win32/windows_api.h"
 
 namespace {
@@ -59,4 +60,27 @@ bool WriteToSystemFile(SystemFile file, const void* data, std::size_t count)
         count -= written;
     }
     return true;
+}
+
+SystemFile CreatePrivateFile(const std::wstring& path, std::string& error)
+{
+    // A new file inherits the folder's access, which on Windows is the user's own profile's.
+    if (!DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        error = LastSystemErrorText();
+        return kNoSystemFile;
+    }
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = LastSystemErrorText();
+        return kNoSystemFile;
+    }
+    return reinterpret_cast<SystemFile>(file);
+}
+
+void CloseSystemFile(SystemFile file)
+{
+    if (file != kNoSystemFile) {
+        CloseHandle(HandleOf(file));
+    }
 }

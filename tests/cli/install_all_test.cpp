@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "cli/exit_code.h"
-#include "cli/json_line.h"
-#include "cli/json_object.h"
 #include "cli/json_report.h"
 #include "cli/machine_run.h"
 #include "cli/machines_json_report.h"
@@ -23,6 +21,8 @@
 #include "simulation/simulator_block.h"
 #include "tests/support/locale_variables.h"
 #include "tests/support/thread_locale.h"
+#include "trace/json_line.h"
+#include "trace/json_object.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/json_object.h"
 #include "cli/json_report.h"
 #include "cli/progress_line.h"
 #include "cli/text_report.h"
 #include "platform/text.h"
+#include "tests/cli/output_lines.h"
 #include "tests/support/locale_variables.h"
 #include "tests/support/thread_locale.h"
-#include "tests/cli/output_lines.h"
+#include "trace/json_object.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "cli/outcome_text.h"
 #include "tests/faults/fault_table.h"
-#include "cli/machine_words.h"
 #include "tests/support/simulated_install.h"
+#include "updater/machine_words.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "machine/machine_event.h"
+#include "platform/crc32.h"
 #include "platform/file.h"
 #include "protocol/vesk_lan_one_shot_remote_controller.h"
 #include "tests/simulation/notice_recorder.h"

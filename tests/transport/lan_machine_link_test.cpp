@@ -9,6 +9,7 @@
 #include <string>
 
 #include "machine/machine_event.h"
+#include "platform/crc32.h"
 #include "platform/file.h"
 #include "tests/support/access_lock_file.h"
 #include "tests/support/bytes.h"

@@ -7,7 +7,6 @@
 
 #include "updater/install_session.h"
 
-
 std::wstring PhaseText(MachinePhase phase);
 const char* PhaseKey(MachinePhase phase);
 // The phase a key names; restarting for a key that names none.
@@ -21,6 +20,9 @@ bool ImageOfKey(const std::string& key, int& unitId, bool& isMain);
 std::wstring ActionText(ImageAction action);
 const char* ActionKey(ImageAction action);
 
+// "connect", "confirm", "restart", "wait-for-machine", "send-image", "write", "images-written",
+// "finish" or "ended".
+const char* StepKey(InstallStep step);
 const char* OutcomeKey(InstallOutcome outcome);
 // "none" when the install did not fail.
 const char* FailureKey(InstallFailure failure);

@@ -1,4 +1,4 @@
-#include "cli/machine_words.h"
+#include "updater/machine_words.h"
 
 #include <iterator>
 
@@ -118,6 +118,31 @@ const char* ActionKey(ImageAction action)
         break;
     }
     return "unknown";
+}
+
+const char* StepKey(InstallStep step)
+{
+    switch (step) {
+    case InstallStep::kConnect:
+        return "connect";
+    case InstallStep::kConfirm:
+        return "confirm";
+    case InstallStep::kRestart:
+        return "restart";
+    case InstallStep::kWaitForMachine:
+        return "wait-for-machine";
+    case InstallStep::kSendImage:
+        return "send-image";
+    case InstallStep::kWrite:
+        return "write";
+    case InstallStep::kImagesWritten:
+        return "images-written";
+    case InstallStep::kFinish:
+        return "finish";
+    case InstallStep::kEnded:
+        break;
+    }
+    return "ended";
 }
 
 const char* OutcomeKey(InstallOutcome outcome)

@@ -1,4 +1,4 @@
-#include "cli/json_line.h"
+#include "trace/json_line.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "cli/json_object.h"
+#include "trace/json_object.h"
 
 #include <cstdio>
 

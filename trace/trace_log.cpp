@@ -1,0 +1,263 @@
+#include "trace/trace_log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/console_output.h"
+#include "platform/environment.h"
+#include "platform/file.h"
+#include "platform/text.h"
+
+namespace trace_detail {
+std::atomic<unsigned> g_wanted{0};
+} // namespace trace_detail
+
+namespace {
+
+using trace_detail::g_wanted;
+using trace_detail::kTraceFileBit;
+
+constexpr TraceDomain kDomains[] = {TraceDomain::kUsb, TraceDomain::kLan, TraceDomain::kCups, TraceDomain::kService,
+                                    TraceDomain::kFlow};
+constexpr unsigned kAllDomains = 0x1F;
+
+// The open trace file, and the lock that keeps lines whole between threads.
+std::mutex g_lock;
+SystemFile g_traceFile = kNoSystemFile;
+
+std::chrono::steady_clock::time_point Epoch()
+{
+    static const std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
+    return epoch;
+}
+
+long long MicrosecondsNow()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - Epoch()).count();
+}
+
+int ThisThreadNumber()
+{
+    static std::atomic<int> s_nNext{1};
+    thread_local const int number = s_nNext.fetch_add(1);
+    return number;
+}
+
+void SetWanted(unsigned bits, bool on)
+{
+    if (on) {
+        g_wanted.fetch_or(bits);
+    } else {
+        g_wanted.fetch_and(~bits);
+    }
+}
+
+// A value as the debug log shows it: on the event's one line, quoted when it has spaces.
+std::string QuotedIfSpaced(const std::string& value)
+{
+    std::string shown;
+    for (const char c : value) {
+        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return shown.find(' ') == std::string::npos && !shown.empty() ? shown : "\"" + shown + "\"";
+}
+
+} // namespace
+
+const char* TraceDomainName(TraceDomain domain)
+{
+    switch (domain) {
+    case TraceDomain::kUsb:
+        return "usb";
+    case TraceDomain::kLan:
+        return "lan";
+    case TraceDomain::kCups:
+        return "cups";
+    case TraceDomain::kService:
+        return "service";
+    case TraceDomain::kFlow:
+        return "flow";
+    }
+    return "";
+}
+
+bool StartTraceFile(const std::wstring& path, std::string& error)
+{
+    Epoch();
+    std::lock_guard<std::mutex> guard(g_lock);
+    const SystemFile file = CreatePrivateFile(path, error);
+    if (file == kNoSystemFile) {
+        return false;
+    }
+    CloseSystemFile(g_traceFile);
+    g_traceFile = file;
+    SetWanted(kTraceFileBit, true);
+    return true;
+}
+
+void StopTraceFile()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    SetWanted(kTraceFileBit, false);
+    CloseSystemFile(g_traceFile);
+    g_traceFile = kNoSystemFile;
+}
+
+bool SetDebugDomains(const std::string& list, std::string& unknown)
+{
+    unsigned bits = 0;
+    std::size_t begin = 0;
+    while (begin <= list.size()) {
+        const std::size_t end = std::min(list.find(',', begin), list.size());
+        const std::string name = list.substr(begin, end - begin);
+        if (name == "all") {
+            bits |= kAllDomains;
+        } else if (!name.empty()) {
+            unsigned bit = 0;
+            for (const TraceDomain domain : kDomains) {
+                if (name == TraceDomainName(domain)) {
+                    bit = static_cast<unsigned>(domain);
+                }
+            }
+            if (bit == 0 && unknown.empty()) {
+                unknown = name;
+            }
+            bits |= bit;
+        }
+        begin = end + 1;
+    }
+    Epoch();
+    SetWanted(bits, true);
+    return bits != 0;
+}
+
+void SetAllDebugDomains()
+{
+    Epoch();
+    SetWanted(kAllDomains, true);
+}
+
+void StopTracing()
+{
+    StopTraceFile();
+    SetWanted(kAllDomains, false);
+}
+
+std::wstring TraceFileFromEnvironment()
+{
+    return Utf8ToWide(ReadEnvironmentVariable("TRV61KZ_TRACE"));
+}
+
+std::string StartDebugLogFromEnvironment()
+{
+    const std::string list = ReadEnvironmentVariable("TRV61KZ_DEBUG");
+    std::string unknown;
+    if (list.empty() || (SetDebugDomains(list, unknown) && unknown.empty())) {
+        return {};
+    }
+    return "TRV61KZ_DEBUG: there is no domain \"" + unknown + "\" (usb, lan, cups, service, flow, all)";
+}
+
+void TraceProgramStart(const char* program, const std::wstring& version)
+{
+    if (IsTraced(TraceDomain::kFlow)) {
+        CTraceEvent(TraceDomain::kFlow, "program").Text("program", program).Text("version", version);
+    }
+}
+
+CTraceEvent::CTraceEvent(TraceDomain domain, const char* kind) : m_domain(domain)
+{
+    m_json.AddNumber("t", MicrosecondsNow());
+    m_json.AddNumber("thread", ThisThreadNumber());
+    m_json.AddText("domain", TraceDomainName(domain));
+    m_json.AddText("kind", kind);
+    m_strReadable = kind;
+}
+
+CTraceEvent::~CTraceEvent()
+{
+    const unsigned wanted = g_wanted.load(std::memory_order_relaxed);
+    const std::string line = m_json.Text() + "\n";
+    std::lock_guard<std::mutex> guard(g_lock);
+    if ((wanted & kTraceFileBit) != 0 && g_traceFile != kNoSystemFile) {
+        // One write a line, straight to the file: a program killed half-way leaves whole lines.
+        WriteToSystemFile(g_traceFile, line.data(), line.size());
+    }
+    if ((wanted & static_cast<unsigned>(m_domain)) != 0) {
+        char head[64];
+        std::snprintf(head, sizeof head, "trv61kz %10.6f t%d %s ", static_cast<double>(MicrosecondsNow()) / 1e6,
+                      ThisThreadNumber(), TraceDomainName(m_domain));
+        const std::string readable = head + m_strReadable + "\n";
+        WriteStandardStream(StandardStream::kError, readable.data(), readable.size());
+    }
+}
+
+CTraceEvent& CTraceEvent::Text(const char* key, const std::wstring& text)
+{
+    return Text(key, WideToUtf8(text));
+}
+
+CTraceEvent& CTraceEvent::Text(const char* key, const std::string& text)
+{
+    m_json.AddText(key, text.c_str());
+    AddReadable(key, QuotedIfSpaced(text));
+    return *this;
+}
+
+CTraceEvent& CTraceEvent::Number(const char* key, long long number)
+{
+    m_json.AddNumber(key, number);
+    AddReadable(key, std::to_string(number));
+    return *this;
+}
+
+CTraceEvent& CTraceEvent::Flag(const char* key, bool value)
+{
+    m_json.AddBool(key, value);
+    AddReadable(key, value ? "true" : "false");
+    return *this;
+}
+
+CTraceEvent& CTraceEvent::Hex(const char* key, const void* bytes, std::size_t count)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto byte = static_cast<const unsigned char*>(bytes)[i];
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0xF];
+    }
+    m_json.AddText(key, hex.c_str());
+    AddReadable(key, hex);
+    return *this;
+}
+
+CTraceEvent& CTraceEvent::HexNumber(const char* key, std::uint32_t number)
+{
+    char text[12];
+    std::snprintf(text, sizeof text, "%08x", number);
+    m_json.AddText(key, text);
+    AddReadable(key, text);
+    return *this;
+}
+
+void CTraceEvent::AddReadable(const char* key, const std::string& value)
+{
+    m_strReadable += std::string(" ") + key + "=" + value;
+}
+
+void TraceSystemNote(TraceDomain domain, const std::string& action, const std::string& said)
+{
+    if (IsTraced(domain)) {
+        CTraceEvent(domain, "system").Text("action", action).Text("said", said);
+    }
+}
+
+void TraceUserText(const std::wstring& text)
+{
+    if (IsTraced(TraceDomain::kFlow)) {
+        CTraceEvent(TraceDomain::kFlow, "text").Text("text", text);
+    }
+}
