@@ -21,8 +21,6 @@ constexpr int kLegendTop = 505;
 constexpr int kMaxPhase = 15;
 constexpr int kMaxProgress = 100;
 constexpr int kProgressTick = 20;
-constexpr int kModeUpdate = 8;
-constexpr int kPhaseWritten = 6;
 constexpr int kMaxTimeTicks = 10;
 constexpr long long kMicroseconds = 1000000;
 
@@ -224,10 +222,10 @@ void CTracePlot::Curve(const std::function<double(const STraceSample&)>& y, bool
     const std::vector<STraceSilence>& silences = m_timeline.Silences();
     auto silence = silences.begin();
     std::string path;
-    int pathMode = -1;
+    bool pathInUpdateMode = false;
     const auto endPath = [&](long long until) {
         if (!path.empty()) {
-            const char* stroke = byMode ? (pathMode == kModeUpdate ? kColourUpdate : kColourNormal) : colour;
+            const char* stroke = byMode ? (pathInUpdateMode ? kColourUpdate : kColourNormal) : colour;
             m_strSvg += "<path d=\"" + path + " H" + Coordinate(X(until)) + "\" fill=\"none\" stroke=\"" + stroke +
                         "\" stroke-width=\"" + (byMode ? "2" : "1.5") + "\"/>\n";
             path.clear();
@@ -240,12 +238,12 @@ void CTracePlot::Curve(const std::function<double(const STraceSample&)>& y, bool
             endPath(silence->silentTime);
             broken = true;
         }
-        if (!broken && byMode && sample.mode != pathMode) {
+        if (!broken && byMode && sample.IsUpdateMode() != pathInUpdateMode) {
             endPath(sample.time);
         }
         if (path.empty()) {
             path = "M" + Coordinate(X(sample.time)) + "," + Coordinate(y(sample));
-            pathMode = sample.mode;
+            pathInUpdateMode = sample.IsUpdateMode();
         } else if (y(sample) != lastY) {
             path += " H" + Coordinate(X(sample.time)) + " V" + Coordinate(y(sample));
         }
@@ -273,7 +271,7 @@ void CTracePlot::ImageMarks()
         Text(x, kTop - 8, label, std::string(" text-anchor=\"middle\" fill=\"") + kColourHandOver + "\"");
         m_strSvg += "</g>\n";
         if (image.endTime) {
-            const bool written = image.endPhase == kPhaseWritten;
+            const bool written = image.IsWritten();
             m_strSvg += "<circle class=\"image-end " + std::string(written ? "written" : "error") + "\"" +
                         Attribute("cx", X(*image.endTime)) + Attribute("cy", PhaseY(image.endPhase)) +
                         " r=\"5\" fill=\"" + (written ? kColourWritten : kColourError) +

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr int kModeNormal = 0;
-constexpr int kModeUpdate = 8;
-constexpr int kPhaseWritten = 6;
 constexpr std::size_t kTimeWidth = 9;
 
 struct SRow {
@@ -158,7 +155,7 @@ std::wstring ImageResultText(const STraceImage& image)
         return LoadString(kStringTraceNotWritten);
     }
     const std::wstring took = SecondsText(*image.endTime - image.handOverTime);
-    if (image.endPhase == kPhaseWritten) {
+    if (image.IsWritten()) {
         return Format(kStringTraceWrittenIn, took);
     }
     return Format(kStringTraceEndedInErrorPhase, Number(image.endPhase), took);
@@ -182,10 +179,10 @@ std::wstring SilenceLabel(const STraceSilence& silence, int restartNumber)
 
 std::wstring ModeText(int mode)
 {
-    if (mode == kModeNormal) {
+    if (mode == static_cast<int>(kModeNormal)) {
         return LoadString(kStringTraceModeNormal);
     }
-    return mode == kModeUpdate ? LoadString(kStringTraceModeUpdate) : Number(mode);
+    return mode == static_cast<int>(kModeUpdate) ? LoadString(kStringTraceModeUpdate) : Number(mode);
 }
 
 std::wstring TraceOutcomeText(const CTraceTimeline& timeline)

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int kStatusBytes = 8;
-constexpr int kPhaseWritten = 6;
 constexpr int kFirstErrorPhase = 8;
 
 // A status reply of all ones is the port's way of saying no machine answered.
@@ -173,7 +172,7 @@ void CTraceTimeline::TakeAnsweredStatus(const STraceSample& sample)
         m_silences.back().answerTime = sample.time;
     }
     m_samples.push_back(sample);
-    const bool ends = sample.phase == kPhaseWritten || sample.phase >= kFirstErrorPhase;
+    const bool ends = sample.phase == static_cast<int>(kPhaseWritten) || sample.phase >= kFirstErrorPhase;
     if (ends && !m_images.empty() && m_images.back().handedOver && !m_images.back().endTime) {
         m_images.back().endTime = sample.time;
         m_images.back().endPhase = sample.phase;

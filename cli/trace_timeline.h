@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "protocol/state_word.h"
 
 class CJsonLine;
 
@@ -27,6 +28,8 @@ struct STraceSample {
     int mode;  // 0 normal, 8 update
     int phase;
     int progress;  // 0..100
+
+    bool IsUpdateMode() const { return mode == static_cast<int>(kModeUpdate); }
 };
 
 struct STraceImage {
@@ -37,6 +40,8 @@ struct STraceImage {
     bool handedOver;  // the hand-over succeeded
     std::optional<long long> endTime;  // phase 6 (written) or an error phase was first seen
     int endPhase = -1;                 // that phase; -1 while it has none
+
+    bool IsWritten() const { return endPhase == static_cast<int>(kPhaseWritten); }
 };
 
 // A time the machine did not answer status reads.
