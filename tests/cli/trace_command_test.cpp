@@ -345,6 +345,7 @@ struct STimelineCase {
 
 TEST_F(TraceCommandTest, TheTimelineTellsEachCase)
 {
+    const std::string kLongText(200000, 'x');
     const STimelineCase cases[] = {
         {"an image that ends in an error phase, and what the user was told",
          {Program(), Status(1000, 0, 0, 0), Request(2000, 631, "00"), FailedStatus(300000), Status(600000, 8, 0, 0),
@@ -373,6 +374,10 @@ TEST_F(TraceCommandTest, TheTimelineTellsEachCase)
          {"    0.003  restart 1 after the continue request: the machine does not answer",
           "    0.600  error: send-file (TRV-61KZ) failed: refused", "  1  2000 bytes  CRC-32 12345678  hand-over failed"},
          {}},
+        {"a line longer than the reader takes at once, and lines that end in CR LF",
+         {Program() + "\r", Status(1000, 0, 0, 0) + "\r", ShownText(2000, kLongText.c_str()) + "\r"},
+         {"    0.001  machine in normal mode, phase 0, 0 %", "    0.002  shown to the user: " + kLongText},
+         {"lines skipped"}},
         {"lines that are no trace events, in the middle",
          {Program(), Status(1000, 0, 0, 0), "garbage", "{\"t\":", "", R"({"thread":1,"kind":"port"})",
           Status(2000, 0, 1, 0)},
