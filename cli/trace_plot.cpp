@@ -196,7 +196,7 @@ void CTracePlot::Silences()
         const std::wstring result = SilenceResultText(silence, m_timeline.EndTime());
         const long long end = silence.answerTime.value_or(m_timeline.EndTime());
         const double left = X(silence.silentTime);
-        std::string kind = silence.IsRestart() ? "restart" : "lost";
+        const std::string kind = silence.IsRestart() ? "restart" : "lost";
         std::string attributes = " class=\"band " + kind + (silence.answerTime ? "" : " unanswered") +
                                  "\" fill=\"" + (silence.IsRestart() ? kColourRestart : kColourLost) +
                                  "\" fill-opacity=\"0.22\"";
@@ -206,13 +206,16 @@ void CTracePlot::Silences()
         m_strSvg += "<rect" + Attribute("x", left) + Attribute("y", kTop) +
                     Attribute("width", std::max(X(end) - left, 1.0)) + Attribute("height", kBottom - kTop) +
                     attributes + "><title>" + Escaped(label + L": " + result) + "</title></rect>\n";
-        // A band that runs to the trace's end is wide, and says why there.
+        // A band that runs to the trace's end says why there, across it where it is wide enough;
+        // every other band's label runs down its left edge.
+        std::string placement = "translate(" + Coordinate(left + 4) + "," + std::to_string(kTop + 6) + ") rotate(90)";
         if (!silence.answerTime) {
             label += L": " + result;
+            if (X(end) - left >= TextWidth(label) + 8) {
+                placement = "translate(" + Coordinate(left + 6) + "," + std::to_string(kTop + 16) + ")";
+            }
         }
-        Text(0, 0, label,
-             " font-size=\"11\" fill=\"#444\" transform=\"translate(" + Coordinate(left + 4) + "," +
-                 std::to_string(kTop + 6) + ") rotate(90)\"");
+        Text(0, 0, label, " font-size=\"11\" fill=\"#444\" transform=\"" + placement + "\"");
     }
 }
 
