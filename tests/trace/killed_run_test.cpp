@@ -55,6 +55,7 @@ protected:
         m_machine.reset();
         RemoveAccessLockFile(Utf8ToWide(m_queue));
         fs::remove_all(m_directory);
+        close(m_nullFd);
     }
 
     // Starts the install; the process id, or -1.
