@@ -8,6 +8,7 @@
 #include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/text.h"
+#include "trace/trace_file_writer.h"
 
 namespace trace_detail {
 std::atomic<unsigned> g_wanted{0};
@@ -22,9 +23,15 @@ constexpr TraceDomain kDomains[] = {TraceDomain::kUsb, TraceDomain::kLan, TraceD
                                     TraceDomain::kFlow};
 constexpr unsigned kAllDomains = 0x1F;
 
-// The open trace file, and the lock that keeps lines whole between threads.
+// The lock that keeps the trace file's opening and closing, and the debug log's lines, apart.
 std::mutex g_lock;
-SystemFile g_traceFile = kNoSystemFile;
+
+CTraceFileWriter& TraceFile()
+{
+    // Ended with the program, after writing what waits.
+    static CTraceFileWriter s_writer;
+    return s_writer;
+}
 
 std::chrono::steady_clock::time_point Epoch()
 {
@@ -92,12 +99,10 @@ bool StartTraceFile(const std::wstring& path, std::string& error)
 {
     Epoch();
     std::lock_guard<std::mutex> guard(g_lock);
-    const SystemFile file = CreatePrivateFile(path, error);
-    if (file == kNoSystemFile) {
+    SetWanted(kTraceFileBit, false);
+    if (!TraceFile().Open(path, error)) {
         return false;
     }
-    CloseSystemFile(g_traceFile);
-    g_traceFile = file;
     SetWanted(kTraceFileBit, true);
     return true;
 }
@@ -106,8 +111,7 @@ void StopTraceFile()
 {
     std::lock_guard<std::mutex> guard(g_lock);
     SetWanted(kTraceFileBit, false);
-    CloseSystemFile(g_traceFile);
-    g_traceFile = kNoSystemFile;
+    TraceFile().Close();
 }
 
 bool SetDebugDomains(const std::string& list, std::string& unknown)
@@ -186,13 +190,12 @@ CTraceEvent::CTraceEvent(TraceDomain domain, const char* kind) : m_domain(domain
 CTraceEvent::~CTraceEvent()
 {
     const unsigned wanted = g_wanted.load(std::memory_order_relaxed);
-    std::lock_guard<std::mutex> guard(g_lock);
-    if ((wanted & kTraceFileBit) != 0 && g_traceFile != kNoSystemFile) {
-        // One write a line, straight to the file: a program killed half-way leaves whole lines.
+    if ((wanted & kTraceFileBit) != 0) {
         std::string line = m_json.Text();
         line += '\n';
-        WriteToSystemFile(g_traceFile, line.data(), line.size());
+        TraceFile().Put(line);
     }
+    std::lock_guard<std::mutex> guard(g_lock);
     // The readable text is there when the domain was logged as the event began.
     if ((wanted & static_cast<unsigned>(m_domain)) != 0 && !m_strReadable.empty()) {
         char head[64];

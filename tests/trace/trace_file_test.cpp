@@ -1,9 +1,10 @@
 // The trace file as a recorder: made anew with mode 0600 whatever was at its path, every event one
-// whole JSON line that is on disk as soon as the event is recorded, also from several threads.
+// whole JSON line that reaches the disk while the trace is open, also from several threads.
 #include "trace/trace_log.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -134,9 +135,26 @@ INSTANTIATE_TEST_SUITE_P(
                                    }}),
     [](const ::testing::TestParamInfo<SPlantedCase>& info) { return std::string(info.param.name); });
 
-// Each event is a whole line on disk the moment it has been recorded, read here while the trace is
-// still open; texts that need escaping come back as they were.
-TEST_F(TraceFileTest, EachEventIsAWholeLineOnDiskAtOnce)
+// The lines on disk once the file holds count of them (the writer thread takes a few milliseconds),
+// or as they are after a generous while. Whenever the file is looked at it ends with a whole line.
+std::vector<std::string> WaitForLines(const fs::path& path, std::size_t count)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<std::string> lines;
+    do {
+        EXPECT_TRUE(EndsWithLineEnd(path));
+        lines = ReadFileLines(path);
+        if (lines.size() >= count) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < giveUp);
+    return lines;
+}
+
+// Each event reaches the disk as a whole line while the trace is still open; texts that need
+// escaping come back as they were.
+TEST_F(TraceFileTest, EachEventReachesTheDiskAsAWholeLineWhileTheTraceIsOpen)
 {
     ASSERT_TRUE(Start(m_trace));
     const unsigned char bytes[] = {0x00, 0x7f, 0x80, 0xff};
@@ -154,7 +172,7 @@ TEST_F(TraceFileTest, EachEventIsAWholeLineOnDiskAtOnce)
     };
     for (std::size_t i = 0; i < events.size(); ++i) {
         events[i].first();
-        ASSERT_TRUE(EndsWithLineEnd(m_trace));
+        WaitForLines(m_trace, i + 1);
         const std::vector<CJsonLine> lines = ParsedLines(m_trace);
         ASSERT_EQ(lines.size(), i + 1);
         for (const auto& [key, value] : events[i].second) {
@@ -184,6 +202,7 @@ TEST_F(TraceFileTest, LinesOfThreadsRecordingAtOnceStayWhole)
     for (std::thread& thread : threads) {
         thread.join();
     }
+    StopTraceFile();
     const std::vector<CJsonLine> lines = ParsedLines(m_trace);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEvents));
     std::map<long long, long long> threadOfWriter;

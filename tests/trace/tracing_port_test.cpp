@@ -117,6 +117,7 @@ TEST_P(TracingPortTest, EachOperationGivesItsLine)
     const SPortCase& c = GetParam();
     c.script(m_port);
     c.operation(m_tracing, m_directory);
+    StopTraceFile();
 
     const std::vector<std::string> lines = ReadFileLines(m_directory / "trace.jsonl");
     ASSERT_FALSE(lines.empty());

@@ -1,0 +1,83 @@
+#include "trace/trace_file_writer.h"
+
+#include <chrono>
+
+#include "platform/console_output.h"
+#include "platform/system_error.h"
+#include "platform/text.h"
+
+namespace {
+
+// How long a recorded line may wait for its write.
+constexpr std::chrono::milliseconds kWriteInterval{2};
+
+} // namespace
+
+CTraceFileWriter::~CTraceFileWriter()
+{
+    Close();
+}
+
+bool CTraceFileWriter::Open(const std::wstring& path, std::string& error)
+{
+    Close();
+    const SystemFile file = CreatePrivateFile(path, error);
+    if (file == kNoSystemFile) {
+        return false;
+    }
+    m_hFile = file;
+    m_strPath = path;
+    m_bStopping = false;
+    m_bFailed = false;
+    m_thread = std::thread(&CTraceFileWriter::Run, this);
+    return true;
+}
+
+void CTraceFileWriter::Close()
+{
+    if (!m_thread.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bStopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+    Write(m_strPending);
+    m_strPending.clear();
+    CloseSystemFile(m_hFile);
+    m_hFile = kNoSystemFile;
+}
+
+void CTraceFileWriter::Put(const std::string& line)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_strPending += line;
+}
+
+void CTraceFileWriter::Run()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (!m_bStopping) {
+        m_wake.wait_for(lock, kWriteInterval);
+        std::string lines;
+        lines.swap(m_strPending);
+        lock.unlock();
+        Write(lines);
+        lock.lock();
+    }
+}
+
+void CTraceFileWriter::Write(const std::string& lines)
+{
+    if (lines.empty() || m_bFailed) {
+        return;
+    }
+    if (!WriteToSystemFile(m_hFile, lines.data(), lines.size())) {
+        m_bFailed = true;
+        const std::string notice =
+            "trv61kz: the trace " + WideToUtf8(m_strPath) + " cannot be written (" + LastSystemErrorText() + "); it ends here\n";
+        WriteStandardStream(StandardStream::kError, notice.data(), notice.size());
+    }
+}
