@@ -67,7 +67,7 @@ int main(int argc, char** argv)
     }
     std::optional<CReplayTrace> trace;
     if (!options.replayPath.empty()) {
-        trace = CReplayTrace::Read(Utf8ToWide(options.replayPath), error);
+        trace = CReplayTrace::ReadFile(Utf8ToWide(options.replayPath), error);
         if (!trace) {
             err << "trv61kz-machine-sim: " << error << "\n";
             return kExitBadOptions;

@@ -8,12 +8,12 @@
 #include "platform/text.h"
 #include "protocol/remote_request.h"
 #include "trace/json_line.h"
+#include "trace/line_reader.h"
 
 namespace {
 
 constexpr long long kMissing = std::numeric_limits<long long>::min();
 constexpr long long kMicrosecondsPerMillisecond = 1000;
-constexpr int kFileChunk = 65536;
 constexpr std::uint32_t kLastOffset = std::numeric_limits<std::uint32_t>::max();
 
 struct TraceLine {
@@ -88,16 +88,21 @@ std::uint32_t Offset(long long from, long long at)
     return static_cast<std::uint32_t>(std::min<long long>(milliseconds, std::numeric_limits<std::uint32_t>::max()));
 }
 
-std::optional<std::vector<TraceLine>> SplitLines(const std::string& text, std::string& error)
+std::optional<std::vector<TraceLine>> ReadLines(CFile& file, std::string& error)
 {
     std::vector<TraceLine> lines;
-    std::size_t number = 0;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        ++number;
-        if (line.find_first_not_of(" \t\r") == std::string::npos) {
+    CLineReader reader(file);
+    std::string line;
+    for (std::size_t number = 1;; ++number) {
+        const CLineReader::Result result = reader.Next(line);
+        if (result == CLineReader::Result::kReadError) {
+            error = "it cannot be read";
+            return std::nullopt;
+        }
+        if (result == CLineReader::Result::kEnd) {
+            break;
+        }
+        if (line.find_first_not_of(" \t") == std::string::npos) {
             continue;
         }
         std::optional<CJsonLine> fields = CJsonLine::Parse(line);
@@ -309,9 +314,9 @@ CReplayTimeline& CReplayTrace::CBuilder::TimelineAt(long long time, std::uint32_
     return segment.timeline;
 }
 
-std::optional<CReplayTrace> CReplayTrace::Parse(const std::string& text, std::string& error)
+std::optional<CReplayTrace> CReplayTrace::Read(CFile& file, std::string& error)
 {
-    const std::optional<std::vector<TraceLine>> lines = SplitLines(text, error);
+    const std::optional<std::vector<TraceLine>> lines = ReadLines(file, error);
     if (!lines) {
         return std::nullopt;
     }
@@ -332,7 +337,7 @@ std::optional<CReplayTrace> CReplayTrace::Parse(const std::string& text, std::st
     return trace;
 }
 
-std::optional<CReplayTrace> CReplayTrace::Read(const std::wstring& path, std::string& error)
+std::optional<CReplayTrace> CReplayTrace::ReadFile(const std::wstring& path, std::string& error)
 {
     const std::string name = WideToUtf8(path);
     CDiskFile file;
@@ -340,21 +345,7 @@ std::optional<CReplayTrace> CReplayTrace::Read(const std::wstring& path, std::st
         error = "cannot read the trace " + name;
         return std::nullopt;
     }
-    std::string text;
-    for (;;) {
-        const std::size_t before = text.size();
-        text.resize(before + kFileChunk);
-        const int count = file.Read(text.data() + before, kFileChunk);
-        text.resize(before + static_cast<std::size_t>(std::max(count, 0)));
-        if (count < 0) {
-            error = "cannot read the trace " + name;
-            return std::nullopt;
-        }
-        if (count == 0) {
-            break;
-        }
-    }
-    std::optional<CReplayTrace> trace = Parse(text, error);
+    std::optional<CReplayTrace> trace = Read(file, error);
     if (!trace) {
         error = "the trace " + name + " cannot be replayed: " + error;
     }

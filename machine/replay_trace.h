@@ -22,6 +22,7 @@
 
 #include "machine/replay_request.h"
 #include "machine/replay_timeline.h"
+#include "platform/file.h"
 
 struct ReplayQuery {
     std::uint16_t code = 0;
@@ -37,13 +38,12 @@ struct ReplaySegment {
 
 class CReplayTrace {
 public:
-    // The trace in the file. Nothing, with the reason for people in error, when the file cannot
-    // be read or is no trace the machine can replay (see Parse).
-    static std::optional<CReplayTrace> Read(const std::wstring& path, std::string& error);
-    // The trace in the text. Nothing, with the reason (and the line it is on), when a line is not
-    // a JSON object with "t" and "kind", a port event lacks a field the replay needs or has one of
-    // the wrong form, or no request ever reached the machine.
-    static std::optional<CReplayTrace> Parse(const std::string& text, std::string& error);
+    // The trace the file holds. Nothing, with the reason for people in error, when the file
+    // cannot be read, a line is not a JSON object with "t" and "kind", a port event lacks a field
+    // the replay needs or has one of the wrong form, or no request ever reached the machine.
+    static std::optional<CReplayTrace> Read(CFile& file, std::string& error);
+    // The trace in the file at the path; the reason names the file.
+    static std::optional<CReplayTrace> ReadFile(const std::wstring& path, std::string& error);
 
     // Request k starts segment k + 1; so there is one segment more than requests.
     const std::vector<ReplayRequest>& GetRequests() const { return m_requests; }

@@ -19,6 +19,7 @@
 
 #include "machine/machine_identity.h"
 #include "platform/crc32.h"
+#include "platform/file.h"
 #include "platform/text.h"
 #include "tests/support/fake_clock.h"
 
@@ -88,6 +89,18 @@ std::string CrcText(const Bytes& bytes)
     return text;
 }
 
+// The trace in the text, read as from a file.
+std::optional<CReplayTrace> ParseTrace(const std::string& text, std::string& error)
+{
+    CMemFile file;
+    if (!file.Write(text.data(), text.size())) {
+        error = "no memory";
+        return std::nullopt;
+    }
+    file.SeekToBegin();
+    return CReplayTrace::Read(file, error);
+}
+
 // The image the recorded installer handed over.
 const Bytes kImage(1000, 0x5A);
 
@@ -111,7 +124,7 @@ public:
     explicit CReplay(CFakeClock& clock, const std::string& trace = RecordedInstall()) : m_clock(clock), m_log(clock)
     {
         std::string error;
-        std::optional<CReplayTrace> parsed = CReplayTrace::Parse(trace, error);
+        std::optional<CReplayTrace> parsed = ParseTrace(trace, error);
         EXPECT_TRUE(parsed) << error;
         m_pMachine = std::make_unique<CReplayMachine>(std::move(parsed.value()), "test.jsonl", clock, m_log);
     }
@@ -430,7 +443,7 @@ TEST(ReplayTrace, RefusesWhatIsNoReplayableTrace)
         const char* error;  // a part of the message
     } cases[] = {
         {"empty", "", "empty"},
-        {"only blank lines", "\n  \n", "empty"},
+        {"only blank lines", "\n  \r\n", "empty"},
         {"not JSON", program + "vendor-read 1\n", "line 2 is not a JSON object"},
         {"no time", program + R"({"kind":"port","op":"vendor-read"})" "\n", "line 2 is not a trace event"},
         {"cut short", program + Status(2, kNormalIdle).substr(0, 40), "line 2 is not a JSON object"},
@@ -442,11 +455,11 @@ TEST(ReplayTrace, RefusesWhatIsNoReplayableTrace)
     };
     for (const auto& c : cases) {
         std::string error;
-        EXPECT_FALSE(CReplayTrace::Parse(c.text, error)) << c.name;
+        EXPECT_FALSE(ParseTrace(c.text, error)) << c.name;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
     }
     std::string error;
-    EXPECT_FALSE(CReplayTrace::Read(L"/nonexistent/trace.jsonl", error));
+    EXPECT_FALSE(CReplayTrace::ReadFile(L"/nonexistent/trace.jsonl", error));
     EXPECT_EQ(error, "cannot read the trace /nonexistent/trace.jsonl");
 }
 
@@ -458,7 +471,7 @@ TEST(ReplayTrace, CutsAtTheChangingRequestsThatReachedTheMachine)
     // The status line written after the start request, though read before it.
     std::string error;
     const std::optional<CReplayTrace> trace =
-        CReplayTrace::Parse(failedStart + RecordedInstall() + Status(999, kNormalIdle), error);
+        ParseTrace(failedStart + RecordedInstall() + Status(999, kNormalIdle), error);
     ASSERT_TRUE(trace) << error;
     const std::vector<ReplayRequest>& requests = trace->GetRequests();
     ASSERT_EQ(requests.size(), 3U);
