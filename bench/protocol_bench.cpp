@@ -1,16 +1,21 @@
 // What the command protocol costs on the computer's side, apart from the machine: the monitor
 // polls the status every 300 ms for as long as the program runs, so a status read must stay far
-// below a microsecond and allocate nothing; an update request allocates only the first time.
+// below a microsecond and allocate nothing; an update request allocates only the first time. And
+// what recording a status read into a trace file adds: its three lines (lock, read, unlock).
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <string>
+#include <unistd.h>
 
 #include "tests/support/fake_clock.h"
 #include "tests/support/test_controller.h"
+#include "trace/trace_log.h"
 
 namespace {
 
@@ -57,6 +62,29 @@ void BM_ReadStatus(benchmark::State& state)
     ReportAllocations(state, before);
 }
 BENCHMARK(BM_ReadStatus);
+
+void BM_ReadStatusRecorded(benchmark::State& state)
+{
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("trv-protocol-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(directory);
+    std::string error;
+    if (!StartTraceFile((directory / "trace.jsonl").wstring(), error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    CInstantPort port;
+    CTestController controller(&port);
+    controller.OpenPort();
+    const long before = g_allocations.load();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(controller.ReadStatus());
+    }
+    ReportAllocations(state, before);
+    StopTracing();
+    std::filesystem::remove_all(directory);
+}
+BENCHMARK(BM_ReadStatusRecorded);
 
 void BM_ContinueImageUpdate(benchmark::State& state)
 {

@@ -3,6 +3,19 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "trace/trace_log.h"
+
+namespace {
+
+// The service's events in the trace and the debug log: one kind, "service", told apart by "event".
+void TraceServiceEvent(const char* event)
+{
+    if (IsTraced(TraceDomain::kService)) {
+        CTraceEvent(TraceDomain::kService, "service").Text("event", event);
+    }
+}
+
+} // namespace
 
 std::shared_ptr<CControllerService> CControllerService::Create()
 {
@@ -39,6 +52,19 @@ bool CControllerService::IsMonitorThreadAlive() const
 
 bool CControllerService::ConnectMachine(const std::wstring& deviceName, int connectionType)
 {
+    const bool started = StartMonitor(deviceName, connectionType);
+    if (IsTraced(TraceDomain::kService)) {
+        CTraceEvent(TraceDomain::kService, "service")
+            .Text("event", "connect")
+            .Text("device", deviceName)
+            .Number("type", connectionType)
+            .Flag("ok", started);
+    }
+    return started;
+}
+
+bool CControllerService::StartMonitor(const std::wstring& deviceName, int connectionType)
+{
     if (IsMonitorThreadAlive() || connectionType != kConnectionTypeUSB) {
         return false;
     }
@@ -59,6 +85,9 @@ bool CControllerService::ConnectMachine(const std::wstring& deviceName, int conn
 
 void CControllerService::DisconnectMachine()
 {
+    if (IsTraced(TraceDomain::kService) && IsMonitorThreadAlive()) {
+        CTraceEvent(TraceDomain::kService, "service").Text("event", "disconnect").Text("device", m_strDeviceName);
+    }
     m_bRunning = false;
     if (m_pThread) {
         m_pThread->RequestStop();
@@ -69,6 +98,11 @@ void CControllerService::DisconnectMachine()
             // object, so nothing it uses goes away, its waits end early now, and it closes the port
             // itself once the call it is stuck in returns.
             m_pThread->Abandon();
+            if (IsTraced(TraceDomain::kService)) {
+                CTraceEvent(TraceDomain::kService, "service")
+                    .Text("event", "thread-abandoned")
+                    .Number("limit", kMonitorJoinTimeout);
+            }
         }
     }
     m_pCurrent = nullptr;
@@ -80,34 +114,60 @@ void CControllerService::DisconnectMachine()
 
 void CControllerService::MonitorThreadProc(CControllerService& service, CVeskRemoteController& controller)
 {
+    TraceServiceEvent("thread-start");
+    // Not connected yet: a first cycle that cannot open the machine is told as a disconnect too.
+    PortCycle last = PortCycle::kConnected;
     while (service.m_bRunning) {
         RemoteStatus status;
         SLockFileFault accessLockFault;
         FailureCause cause;
+        PortCycle port;
         {
             std::lock_guard<std::mutex> lock(service.m_csController);
-            status = ReadStatusOrReopen(controller, service.m_strDeviceName);
+            status = ReadStatusOrReopen(controller, service.m_strDeviceName, port);
             accessLockFault = controller.GetAccessLockFault();
             cause = controller.GetLastFailureCause();
         }
+        TraceConnectionChange(last, port, cause);
+        last = port;
         service.StoreStatus(status, accessLockFault, cause);
         Sleep(kMonitorInterval);
     }
-    std::lock_guard<std::mutex> lock(service.m_csController);
-    controller.Disconnect();
+    {
+        std::lock_guard<std::mutex> lock(service.m_csController);
+        controller.Disconnect();
+    }
+    TraceServiceEvent("thread-end");
 }
 
-RemoteStatus CControllerService::ReadStatusOrReopen(CVeskRemoteController& controller, const std::wstring& deviceName)
+RemoteStatus CControllerService::ReadStatusOrReopen(CVeskRemoteController& controller, const std::wstring& deviceName,
+                                                    PortCycle& port)
 {
     const RemoteStatus status = controller.ReadStatus();
+    port = PortCycle::kConnected;
     if (controller.IsPortConnected()) {
         return status;
     }
     // A failed open is tried again in the next cycle.
+    port = PortCycle::kClosed;
     if (!controller.Open(deviceName)) {
         return status;
     }
+    port = PortCycle::kOpened;
     return controller.ReadStatus();
+}
+
+// Every open, and the first cycle of each spell without a connection; a connection kept is no event.
+void CControllerService::TraceConnectionChange(PortCycle last, PortCycle now, FailureCause cause)
+{
+    if (!IsTraced(TraceDomain::kService)) {
+        return;
+    }
+    if (now == PortCycle::kOpened) {
+        CTraceEvent(TraceDomain::kService, "service").Text("event", "connected");
+    } else if (now == PortCycle::kClosed && last != PortCycle::kClosed) {
+        CTraceEvent(TraceDomain::kService, "service").Text("event", "disconnected").Text("cause", FailureCauseKey(cause));
+    }
 }
 
 void CControllerService::StoreStatus(const RemoteStatus& status, const SLockFileFault& accessLockFault,
@@ -154,9 +214,17 @@ bool CControllerService::HasMachine()
 }
 
 template <typename NoMachine, typename Operation>
-auto CControllerService::CallWithMachine(NoMachine onNoMachine, Operation operation) -> decltype(onNoMachine())
+auto CControllerService::CallWithMachine(const char* request, NoMachine onNoMachine, Operation operation)
+    -> decltype(onNoMachine())
 {
-    if (HasMachine()) {
+    const bool hasMachine = HasMachine();
+    if (IsTraced(TraceDomain::kService)) {
+        CTraceEvent(TraceDomain::kService, "service")
+            .Text("event", "request")
+            .Text("request", request)
+            .Flag("machine", hasMachine);
+    }
+    if (hasMachine) {
         std::lock_guard<std::mutex> lock(m_csController);
         if (m_pCurrent != nullptr) {
             return operation(*m_pCurrent);
@@ -166,10 +234,10 @@ auto CControllerService::CallWithMachine(NoMachine onNoMachine, Operation operat
 }
 
 template <typename Operation>
-bool CControllerService::CallRequest(Operation operation)
+bool CControllerService::CallRequest(const char* request, Operation operation)
 {
     bool reached = false;
-    const bool succeeded = CallWithMachine([] { return false; }, [&](CVeskRemoteController& controller) {
+    const bool succeeded = CallWithMachine(request, [] { return false; }, [&](CVeskRemoteController& controller) {
         reached = true;
         const bool done = operation(controller);
         m_requestFailureCause = done ? FailureCause::kNone : controller.GetLastFailureCause();
@@ -187,6 +255,7 @@ bool CControllerService::CallRequest(Operation operation)
 bool CControllerService::GetMachineVersionText(std::wstring& text, int index)
 {
     return CallWithMachine(
+        "version-text",
         [&] {
             text.clear();
             return false;
@@ -197,6 +266,7 @@ bool CControllerService::GetMachineVersionText(std::wstring& text, int index)
 bool CControllerService::GetMachineError(std::uint16_t& first, std::uint16_t& second)
 {
     return CallWithMachine(
+        "error",
         [&] {
             first = 0;
             second = 0;
@@ -207,29 +277,32 @@ bool CControllerService::GetMachineError(std::uint16_t& first, std::uint16_t& se
 
 bool CControllerService::StartImageUpdate(std::uint8_t unitId)
 {
-    return CallRequest([&](CVeskRemoteController& controller) { return controller.StartImageUpdate(unitId); });
+    return CallRequest("start-image-update",
+                       [&](CVeskRemoteController& controller) { return controller.StartImageUpdate(unitId); });
 }
 
 bool CControllerService::SendFileToMachine(CFile& source, const wchar_t* documentName)
 {
-    return CallRequest([&](CVeskRemoteController& controller) { return controller.SendFile(source, documentName); });
+    return CallRequest("send-file",
+                       [&](CVeskRemoteController& controller) { return controller.SendFile(source, documentName); });
 }
 
 SendState CControllerService::GetLastSendState()
 {
-    return CallWithMachine([] { return SendState::kUnknown; },
+    return CallWithMachine("send-state", [] { return SendState::kUnknown; },
                            [](CVeskRemoteController& controller) { return controller.GetLastSendState(); });
 }
 
 bool CControllerService::CancelLastSend()
 {
-    return CallWithMachine([] { return false; },
+    return CallWithMachine("cancel-send", [] { return false; },
                            [](CVeskRemoteController& controller) { return controller.CancelLastSend(); });
 }
 
 bool CControllerService::ContinueImageUpdate(std::uint32_t value)
 {
-    return CallRequest([&](CVeskRemoteController& controller) { return controller.ContinueImageUpdate(value); });
+    return CallRequest("continue-image-update",
+                       [&](CVeskRemoteController& controller) { return controller.ContinueImageUpdate(value); });
 }
 
 FailureCause CControllerService::GetMachineFailureCause()

@@ -79,22 +79,29 @@ public:
 private:
     CControllerService();
 
+    // How a monitor cycle left the port: still connected, opened anew, or neither.
+    enum class PortCycle { kConnected, kOpened, kClosed };
+
+    bool StartMonitor(const std::wstring& deviceName, int connectionType);
     // The controller is fixed for the thread's life, so the thread never reads m_pCurrent.
     static void MonitorThreadProc(CControllerService& service, CVeskRemoteController& controller);
     // Reads the status; when the port is not connected then, opens it and, when that succeeds,
     // reads the status it now answers.
-    static RemoteStatus ReadStatusOrReopen(CVeskRemoteController& controller, const std::wstring& deviceName);
+    static RemoteStatus ReadStatusOrReopen(CVeskRemoteController& controller, const std::wstring& deviceName,
+                                           PortCycle& port);
+    // The monitor's connects and disconnects as service events.
+    static void TraceConnectionChange(PortCycle last, PortCycle now, FailureCause cause);
     void StoreStatus(const RemoteStatus& status, const SLockFileFault& accessLockFault, FailureCause cause);
     // Running, or a thread abandoned by a disconnect has not ended yet.
     bool IsMonitorThreadAlive() const;
     bool HasMachine();
     // The operation on the current controller under the controller lock; without a machine, the
-    // no-machine action and its result.
+    // no-machine action and its result. The request names it in the service's events.
     template <typename NoMachine, typename Operation>
-    auto CallWithMachine(NoMachine onNoMachine, Operation operation) -> decltype(onNoMachine());
+    auto CallWithMachine(const char* request, NoMachine onNoMachine, Operation operation) -> decltype(onNoMachine());
     // A request with a bool result, whose cause of failure is kept for GetRequestFailureCause.
     template <typename Operation>
-    bool CallRequest(Operation operation);
+    bool CallRequest(const char* request, Operation operation);
 
     CVeskUSBRemoteController m_usbController;
     CVeskLANOneShotRemoteController m_lanController;

@@ -53,6 +53,12 @@ void SetWanted(unsigned bits, bool on)
     }
 }
 
+// Whether the debug log prints the domain's events: only then is an event's readable text built.
+bool IsDebugLogged(TraceDomain domain)
+{
+    return (g_wanted.load(std::memory_order_relaxed) & static_cast<unsigned>(domain)) != 0;
+}
+
 // A value as the debug log shows it: on the event's one line, quoted when it has spaces.
 std::string QuotedIfSpaced(const std::string& value)
 {
@@ -172,19 +178,23 @@ CTraceEvent::CTraceEvent(TraceDomain domain, const char* kind) : m_domain(domain
     m_json.AddNumber("thread", ThisThreadNumber());
     m_json.AddText("domain", TraceDomainName(domain));
     m_json.AddText("kind", kind);
-    m_strReadable = kind;
+    if (IsDebugLogged(domain)) {
+        m_strReadable = kind;
+    }
 }
 
 CTraceEvent::~CTraceEvent()
 {
     const unsigned wanted = g_wanted.load(std::memory_order_relaxed);
-    const std::string line = m_json.Text() + "\n";
     std::lock_guard<std::mutex> guard(g_lock);
     if ((wanted & kTraceFileBit) != 0 && g_traceFile != kNoSystemFile) {
         // One write a line, straight to the file: a program killed half-way leaves whole lines.
+        std::string line = m_json.Text();
+        line += '\n';
         WriteToSystemFile(g_traceFile, line.data(), line.size());
     }
-    if ((wanted & static_cast<unsigned>(m_domain)) != 0) {
+    // The readable text is there when the domain was logged as the event began.
+    if ((wanted & static_cast<unsigned>(m_domain)) != 0 && !m_strReadable.empty()) {
         char head[64];
         std::snprintf(head, sizeof head, "trv61kz %10.6f t%d %s ", static_cast<double>(MicrosecondsNow()) / 1e6,
                       ThisThreadNumber(), TraceDomainName(m_domain));
@@ -201,36 +211,43 @@ CTraceEvent& CTraceEvent::Text(const char* key, const std::wstring& text)
 CTraceEvent& CTraceEvent::Text(const char* key, const std::string& text)
 {
     m_json.AddText(key, text.c_str());
-    AddReadable(key, QuotedIfSpaced(text));
+    if (IsDebugLogged(m_domain)) {
+        AddReadable(key, QuotedIfSpaced(text));
+    }
     return *this;
 }
 
 CTraceEvent& CTraceEvent::Number(const char* key, long long number)
 {
     m_json.AddNumber(key, number);
-    AddReadable(key, std::to_string(number));
+    if (IsDebugLogged(m_domain)) {
+        AddReadable(key, std::to_string(number));
+    }
     return *this;
 }
 
 CTraceEvent& CTraceEvent::Flag(const char* key, bool value)
 {
     m_json.AddBool(key, value);
-    AddReadable(key, value ? "true" : "false");
+    if (IsDebugLogged(m_domain)) {
+        AddReadable(key, value ? "true" : "false");
+    }
     return *this;
 }
 
 CTraceEvent& CTraceEvent::Hex(const char* key, const void* bytes, std::size_t count)
 {
     static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(count * 2);
+    std::string hex(count * 2, '0');
     for (std::size_t i = 0; i < count; ++i) {
         const auto byte = static_cast<const unsigned char*>(bytes)[i];
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0xF];
+        hex[2 * i] = kDigits[byte >> 4];
+        hex[2 * i + 1] = kDigits[byte & 0xF];
     }
     m_json.AddText(key, hex.c_str());
-    AddReadable(key, hex);
+    if (IsDebugLogged(m_domain)) {
+        AddReadable(key, hex);
+    }
     return *this;
 }
 
@@ -239,13 +256,18 @@ CTraceEvent& CTraceEvent::HexNumber(const char* key, std::uint32_t number)
     char text[12];
     std::snprintf(text, sizeof text, "%08x", number);
     m_json.AddText(key, text);
-    AddReadable(key, text);
+    if (IsDebugLogged(m_domain)) {
+        AddReadable(key, text);
+    }
     return *this;
 }
 
 void CTraceEvent::AddReadable(const char* key, const std::string& value)
 {
-    m_strReadable += std::string(" ") + key + "=" + value;
+    m_strReadable += ' ';
+    m_strReadable += key;
+    m_strReadable += '=';
+    m_strReadable += value;
 }
 
 void TraceSystemNote(TraceDomain domain, const std::string& action, const std::string& said)

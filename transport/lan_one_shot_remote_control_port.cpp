@@ -6,8 +6,10 @@
 
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 #include "protocol/remote_request.h"
+#include "trace/trace_log.h"
 #include "transport/system_failure_cause.h"
 
 namespace {
@@ -150,7 +152,7 @@ bool CLANOneShotRemoteControlPort::SendFile(CFile& source, const wchar_t* /*docu
 {
     CSocket socket = CSocket::CreateTcp();
     if (!socket.IsValid()) {
-        return FailWithSystemError();
+        return FailWithSystemError("socket", m_nDataPort);
     }
     if (!ConnectSocket(socket, m_nDataPort)) {
         return false;
@@ -159,7 +161,7 @@ bool CLANOneShotRemoteControlPort::SendFile(CFile& source, const wchar_t* /*docu
     int count;
     while ((count = source.Read(piece.data(), kSendFilePieceSize)) > 0) {
         if (!socket.SendAll(piece.data(), static_cast<std::size_t>(count))) {
-            return FailWithSystemError();
+            return FailWithSystemError("send", m_nDataPort);
         }
     }
     // A source that cannot be read is not a source that has ended.
@@ -286,7 +288,7 @@ bool CLANOneShotRemoteControlPort::ConnectControl()
 {
     m_socket = CSocket::CreateTcp();
     if (!m_socket.IsValid()) {
-        return FailWithSystemError();
+        return FailWithSystemError("socket", m_nControlPort);
     }
     if (ConnectSocket(m_socket, m_nControlPort)) {
         return true;
@@ -303,7 +305,11 @@ bool CLANOneShotRemoteControlPort::ConnectSocket(CSocket& socket, std::uint16_t 
         return Fail(FailureCause::kNoDevice);
     }
     const bool connected = socket.ConnectWithTimeout(endpoint, m_dwTimeout);
-    const FailureCause cause = connected ? FailureCause::kNone : CauseOfSystemError(errno);
+    const int error = errno;
+    const FailureCause cause = connected ? FailureCause::kNone : CauseOfSystemError(error);
+    if (!connected) {
+        NoteSystemError("connect", port, error);
+    }
     socket.SetTimeouts(m_dwTimeout);
     m_lastCause = cause;
     return connected;
@@ -336,12 +342,12 @@ bool CLANOneShotRemoteControlPort::Exchange(const Frame& request, Frame& reply)
     reply.assign(kLanMaxFrameSize, 0);
     if (!m_socket.SendAll(request.data(), request.size())) {
         reply.clear();
-        return FailWithSystemError();
+        return FailWithSystemError("send", m_nControlPort);
     }
     const long received = m_socket.Receive(reply.data(), reply.size());
     if (received < 0) {
         reply.clear();
-        return FailWithSystemError();
+        return FailWithSystemError("receive", m_nControlPort);
     }
     reply.resize(static_cast<std::size_t>(received));
     // The machine has closed the connection.
@@ -391,7 +397,17 @@ bool CLANOneShotRemoteControlPort::Fail(FailureCause cause)
     return false;
 }
 
-bool CLANOneShotRemoteControlPort::FailWithSystemError()
+bool CLANOneShotRemoteControlPort::FailWithSystemError(const char* call, std::uint16_t port)
 {
-    return Fail(CauseOfSystemError(errno));
+    const int error = errno;
+    NoteSystemError(call, port, error);
+    return Fail(CauseOfSystemError(error));
+}
+
+void CLANOneShotRemoteControlPort::NoteSystemError(const char* call, std::uint16_t port, int error) const
+{
+    if (IsTraced(TraceDomain::kLan)) {
+        TraceSystemNote(TraceDomain::kLan, std::string(call) + " " + WideToUtf8(m_strAddress) + ":" + std::to_string(port),
+                        SystemErrorText(static_cast<unsigned long>(error)));
+    }
 }

@@ -73,8 +73,10 @@ private:
     bool VendorExchange(std::uint16_t request, const Frame& frame, bool withData, Frame& reply);
     // Keeps the cause; false, the result of a failed attempt.
     bool Fail(FailureCause cause);
-    // The same, with the cause errno tells of the socket call that failed just now.
-    bool FailWithSystemError();
+    // The same, with the cause errno tells of the socket call that failed just now on the address's
+    // port, which the debug log shows with the system's text.
+    bool FailWithSystemError(const char* call, std::uint16_t port);
+    void NoteSystemError(const char* call, std::uint16_t port, int error) const;
 
     std::wstring m_strAddress;
     bool m_bOpen;

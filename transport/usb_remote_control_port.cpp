@@ -4,7 +4,9 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/system_error.h"
 #include "platform/text.h"
+#include "trace/trace_log.h"
 #include "transport/print_queue.h"
 #include "transport/usb_device_path.h"
 
@@ -82,6 +84,10 @@ bool CUSBRemoteControlPort::ReplaceAccessLock()
     }
     auto lock = std::make_unique<CNamedLock>(kAccessLockPrefix + m_strName);
     m_accessLockFault = lock->GetFault();
+    if (m_accessLockFault.systemError != 0 && IsTraced(TraceDomain::kUsb)) {
+        TraceSystemNote(TraceDomain::kUsb, "open access lock file " + m_accessLockFault.path,
+                        SystemErrorText(static_cast<unsigned long>(m_accessLockFault.systemError)));
+    }
     if (lock->IsValid()) {
         m_pAccessLock = std::move(lock);
     }

@@ -493,28 +493,4 @@ TEST_F(TraceCommandTest, TheTraceCommandsNeedNeitherTheInstallersLockNorAMachine
     EXPECT_EQ(Plot(kInstallTrace, m_dir / "install.svg").exitCode, kExitOk);
 }
 
-// The printf conversions of a text ("%s"), "%%" left out.
-std::vector<std::wstring> Conversions(const std::wstring& text)
-{
-    static const std::wregex conversion(L"%[-+ #0-9.$]*[a-zA-Z%]");
-    std::vector<std::wstring> found;
-    for (auto it = std::wsregex_iterator(text.begin(), text.end(), conversion); it != std::wsregex_iterator(); ++it) {
-        if (it->str() != L"%%") {
-            found.push_back(it->str());
-        }
-    }
-    return found;
-}
-
-TEST(TraceTextsTest, EveryTextOfTheTraceCommandsHasBothLanguagesWithTheSamePlaceholders)
-{
-    for (int id = kStringTraceSummary; id <= kStringTraceLabelImage; ++id) {
-        std::wstring english;
-        std::wstring japanese;
-        ASSERT_TRUE(LoadString(id, Language::kEnglish, english)) << id;
-        ASSERT_TRUE(LoadString(id, Language::kJapanese, japanese)) << id;
-        EXPECT_EQ(Conversions(english), Conversions(japanese)) << id;
-    }
-}
-
 } // namespace

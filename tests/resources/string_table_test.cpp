@@ -40,7 +40,13 @@ const std::set<int> kTableIds = {10100, 10101, 10102, 10103, 10105, 10106, 10107
                                  10350, 10351, 10352, 10353, 10354, 10355, 10356, 10357, 10358, 10359,
                                  10360, 10361,
                                  // the commands that do not exist on Windows
-                                 10400, 10401};
+                                 10400, 10401,
+                                 // traces: the trace file, a missing file name, and the trace commands
+                                 10500, 10501,
+                                 10510, 10511, 10512, 10513, 10514, 10515, 10516, 10517, 10518, 10519,
+                                 10520, 10521, 10522, 10523, 10524, 10525, 10526, 10527, 10528, 10529,
+                                 10530, 10531, 10532, 10533, 10534, 10535, 10536, 10537, 10538, 10539,
+                                 10540, 10541, 10542, 10543, 10544, 10545, 10546, 10547, 10548, 10549};
 
 constexpr Language kLanguages[] = {Language::kEnglish, Language::kJapanese};
 
@@ -75,7 +81,7 @@ std::vector<std::wstring> ConversionsOf(const std::wstring& format)
 
 TEST(StringTableTest, EveryIdOfTheTableHasATextInBothLanguagesAndNoOtherIdHasOne)
 {
-    for (int id = 10000; id <= 10499; ++id) {
+    for (int id = 10000; id <= 10599; ++id) {
         for (Language language : kLanguages) {
             std::wstring text = L"left over";
             const bool found = LoadString(id, language, text);
@@ -216,6 +222,17 @@ TEST(StringTableTest, BothLanguagesTakeTheSamePlaceholdersInTheSameOrder)
         case kStringCliAllSummary:
             expected = &fourNumbers;
             break;
+        case kStringCliTraceFileFailed:
+            expected = &twoTexts;
+            break;
+        case kStringCliMissingFile:
+            expected = &oneText;
+            break;
+        }
+        // The trace commands' labels and lines take many forms; both languages take the same.
+        const std::vector<std::wstring> english = ConversionsOf(Load(id, Language::kEnglish));
+        if (id >= kStringTraceSummary && id <= kStringTraceLabelImage) {
+            expected = &english;
         }
         for (Language language : kLanguages) {
             EXPECT_EQ(ConversionsOf(Load(id, language)), *expected) << id << " " << NameOf(language);

@@ -8,6 +8,7 @@
 
 #include "platform/file.h"
 #include "platform/text.h"
+#include "trace/trace_log.h"
 
 namespace {
 
@@ -63,9 +64,24 @@ bool Fail(FailureCause cause)
     return false;
 }
 
-bool FailWithLastRequest()
+// What CUPS said about the last request on this thread, for the debug log: the operation and what
+// it was about.
+void NoteLastRequest(const char* operation, const std::string& subject)
 {
+    if (IsTraced(TraceDomain::kCups)) {
+        TraceSystemNote(TraceDomain::kCups, std::string(operation) + " " + subject, cupsLastErrorString());
+    }
+}
+
+bool FailWithLastRequest(const char* operation, const std::string& subject)
+{
+    NoteLastRequest(operation, subject);
     return Fail(CauseOfLastRequest());
+}
+
+std::string JobSubject(int jobId)
+{
+    return "job " + std::to_string(jobId);
 }
 
 // A connection of our own, so that a job whose document is cut short can be dropped with it
@@ -76,6 +92,9 @@ CupsConnection Connect()
     CupsConnection http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                                      kConnectTimeoutMilliseconds, nullptr));
     t_lastQueueCause = http ? FailureCause::kNone : FailureCause::kSchedulerStopped;
+    if (!http) {
+        NoteLastRequest("httpConnect2", cupsServer());
+    }
     return http;
 }
 
@@ -137,7 +156,7 @@ SendState AskJobState(int jobId)
     RequestAttributes(request, kJobStateAttributes);
     IppMessage response(cupsDoRequest(http.get(), request, "/"));
     if (!response || !LastRequestSucceeded()) {
-        FailWithLastRequest();
+        FailWithLastRequest("Get-Job-Attributes", JobSubject(jobId));
         return SendState::kUnknown;
     }
     ipp_attribute_t* state = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
@@ -155,7 +174,7 @@ bool CancelQueuedJob(int jobId)
         return false;
     }
     ippDelete(cupsDoRequest(http.get(), NewJobRequest(IPP_OP_CANCEL_JOB, jobId), "/"));
-    return LastRequestSucceeded() || FailWithLastRequest();
+    return LastRequestSucceeded() || FailWithLastRequest("Cancel-Job", JobSubject(jobId));
 }
 
 IppMessage GetPrinterAttributes(http_t* http, const std::string& printerName,
@@ -166,7 +185,7 @@ IppMessage GetPrinterAttributes(http_t* http, const std::string& printerName,
     RequestAttributes(request, attributes);
     IppMessage response(cupsDoRequest(http, request, "/"));
     if (!LastRequestSucceeded()) {
-        FailWithLastRequest();
+        FailWithLastRequest("Get-Printer-Attributes", printerName);
         return nullptr;
     }
     return response;
@@ -242,18 +261,19 @@ bool SendDocument(http_t* http, const std::string& printerName, int jobId, const
 {
     if (cupsStartDocument(http, printerName.c_str(), jobId, jobName.c_str(), CUPS_FORMAT_RAW, 1) !=
         HTTP_STATUS_CONTINUE) {
-        return FailWithLastRequest();
+        return FailWithLastRequest("Send-Document", JobSubject(jobId));
     }
     while (count > 0) {
         if (cupsWriteRequestData(http, piece.data(), static_cast<std::size_t>(count)) != HTTP_STATUS_CONTINUE) {
-            return FailWithLastRequest();
+            return FailWithLastRequest("Send-Document", JobSubject(jobId));
         }
         count = source.Read(piece.data(), static_cast<int>(piece.size()));
     }
     if (count != 0) {
         return Fail(FailureCause::kOther);
     }
-    return cupsFinishDocument(http, printerName.c_str()) <= IPP_STATUS_OK_CONFLICTING || FailWithLastRequest();
+    return cupsFinishDocument(http, printerName.c_str()) <= IPP_STATUS_OK_CONFLICTING ||
+           FailWithLastRequest("Send-Document", JobSubject(jobId));
 }
 
 // Leaves the cause of the failure that led to it as it is.
@@ -334,7 +354,7 @@ std::optional<std::vector<SPrinterQueue>> ListPrinterQueues()
         return std::vector<SPrinterQueue>();
     }
     if (!response || !LastRequestSucceeded()) {
-        FailWithLastRequest();
+        FailWithLastRequest("CUPS-Get-Printers", cupsServer());
         return std::nullopt;
     }
     return ReadQueues(response.get());
@@ -380,7 +400,7 @@ bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wst
     const std::string title = WideToUtf8(jobName);
     const int created = cupsCreateJob(http.get(), printer.c_str(), title.c_str(), 0, nullptr);
     if (created == 0) {
-        return FailWithLastRequest();
+        return FailWithLastRequest("Create-Job", printer);
     }
     if (SendDocument(http.get(), printer, created, title, source, piece, count)) {
         jobId = created;
@@ -425,11 +445,13 @@ QueueChange AddPrinterQueue(const SNewPrinterQueue& queue)
     if (LastRequestSucceeded()) {
         return QueueChange::kDone;
     }
+    const std::string name = WideToUtf8(queue.name);
     if (IsRefusedForRights(cupsLastError())) {
+        NoteLastRequest("CUPS-Add-Modify-Printer", name);
         t_lastQueueCause = FailureCause::kRefused;
         return QueueChange::kNotAllowed;
     }
-    FailWithLastRequest();
+    FailWithLastRequest("CUPS-Add-Modify-Printer", name);
     return QueueChange::kFailed;
 }
 

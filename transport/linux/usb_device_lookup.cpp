@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "trace/trace_log.h"
 #include "transport/usb_device_path.h"
 #include "transport/print_queue.h"
 
@@ -119,10 +120,14 @@ std::vector<fs::path> UsbDeviceDirectories(const std::string& sysfsRoot)
 {
     std::vector<fs::path> devices;
     std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(sysfsRoot) / "bus/usb/devices", error)) {
+    const fs::path directory = fs::path(sysfsRoot) / "bus/usb/devices";
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
         if (entry.path().filename().string().find(':') == std::string::npos) {
             devices.push_back(entry.path());
         }
+    }
+    if (error && IsTraced(TraceDomain::kUsb)) {
+        TraceSystemNote(TraceDomain::kUsb, "list " + directory.string(), error.message());
     }
     std::sort(devices.begin(), devices.end());
     return devices;

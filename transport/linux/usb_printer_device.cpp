@@ -1,11 +1,14 @@
 #include "transport/linux/usb_printer_device.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <libusb.h>
 #include <mutex>
 #include <unistd.h>
 
+#include "platform/system_error.h"
+#include "trace/trace_log.h"
 #include "transport/system_failure_cause.h"
 
 namespace {
@@ -18,6 +21,14 @@ constexpr unsigned int kBulkWriteTimeout = 5000;
 // A bulk read only looks whether the machine has something waiting; the protocol polls again.
 constexpr unsigned int kBulkReadTimeout = 200;
 
+// What libusb said about a call that failed, for the debug log.
+void NoteLibusbFailure(const char* call, int result)
+{
+    if (IsTraced(TraceDomain::kUsb)) {
+        TraceSystemNote(TraceDomain::kUsb, call, libusb_error_name(result));
+    }
+}
+
 // One libusb context for the process, made on the first open. It is never freed: devices may be
 // closed during static destruction, after any owner of the context would be gone. An attempt that
 // fails (no usbfs yet) is made again on the next open.
@@ -29,7 +40,9 @@ libusb_context* SharedContext()
     if (!context) {
         // Devices are only ever opened by their node: no bus scan, no hotplug monitor.
         libusb_set_option(nullptr, LIBUSB_OPTION_NO_DEVICE_DISCOVERY);
-        if (libusb_init(&context) != LIBUSB_SUCCESS) {
+        const int result = libusb_init(&context);
+        if (result != LIBUSB_SUCCESS) {
+            NoteLibusbFailure("libusb_init", result);
             context = nullptr;
         }
     }
@@ -41,7 +54,11 @@ libusb_context* SharedContext()
 int OpenNode(const std::string& path, FailureCause& cause)
 {
     const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    cause = fd < 0 ? CauseOfSystemError(errno) : FailureCause::kNone;
+    const int error = errno;
+    cause = fd < 0 ? CauseOfSystemError(error) : FailureCause::kNone;
+    if (fd < 0 && IsTraced(TraceDomain::kUsb)) {
+        TraceSystemNote(TraceDomain::kUsb, "open " + path, SystemErrorText(static_cast<unsigned long>(error)));
+    }
     return fd;
 }
 
@@ -116,12 +133,16 @@ bool FindPrinterInterface(const libusb_config_descriptor& config, SPrinterInterf
 bool FindConfigurationIndex(libusb_device* device, std::uint8_t configurationValue, std::uint8_t& index)
 {
     libusb_device_descriptor descriptor;
-    if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS) {
+    const int described = libusb_get_device_descriptor(device, &descriptor);
+    if (described != LIBUSB_SUCCESS) {
+        NoteLibusbFailure("libusb_get_device_descriptor", described);
         return false;
     }
     for (std::uint8_t i = 0; i < descriptor.bNumConfigurations; ++i) {
         libusb_config_descriptor* config = nullptr;
-        if (libusb_get_config_descriptor(device, i, &config) != LIBUSB_SUCCESS) {
+        const int read = libusb_get_config_descriptor(device, i, &config);
+        if (read != LIBUSB_SUCCESS) {
+            NoteLibusbFailure("libusb_get_config_descriptor", read);
             continue;
         }
         const bool found = config->bConfigurationValue == configurationValue;
@@ -138,13 +159,26 @@ bool FindConfigurationIndex(libusb_device* device, std::uint8_t configurationVal
 bool DescribeActiveConfiguration(libusb_device* device, SPrinterInterface& printer, std::uint8_t& configurationIndex)
 {
     libusb_config_descriptor* config = nullptr;
-    if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS) {
+    const int read = libusb_get_active_config_descriptor(device, &config);
+    if (read != LIBUSB_SUCCESS) {
+        NoteLibusbFailure("libusb_get_active_config_descriptor", read);
         return false;
     }
     const bool found = FindPrinterInterface(*config, printer) &&
                        FindConfigurationIndex(device, config->bConfigurationValue, configurationIndex);
     libusb_free_config_descriptor(config);
     return found;
+}
+
+// A failed control request, with its type, request and value.
+void NoteControlFailure(int result, std::uint8_t requestType, std::uint8_t request, std::uint16_t value)
+{
+    if (result < 0 && IsTraced(TraceDomain::kUsb)) {
+        char call[80];
+        std::snprintf(call, sizeof call, "libusb_control_transfer type 0x%02x request %u value %u", requestType,
+                      request, value);
+        TraceSystemNote(TraceDomain::kUsb, call, libusb_error_name(result));
+    }
 }
 
 // One bulk transfer with the interface claimed for it. A kernel driver bound to the interface
@@ -161,10 +195,16 @@ int ClaimedBulkTransfer(libusb_device_handle* handle, std::uint8_t interfaceNumb
     libusb_set_auto_detach_kernel_driver(handle, driverBound ? 1 : 0);
     int result = libusb_claim_interface(handle, interfaceNumber);
     if (result != LIBUSB_SUCCESS) {
+        NoteLibusbFailure("libusb_claim_interface", result);
         return result;
     }
     result = libusb_bulk_transfer(handle, endpoint, static_cast<unsigned char*>(data), length, &transferred, timeout);
     libusb_release_interface(handle, interfaceNumber);
+    const bool in = (endpoint & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN;
+    // A bulk read that times out only found nothing waiting.
+    if (result != LIBUSB_SUCCESS && !(in && result == LIBUSB_ERROR_TIMEOUT)) {
+        NoteLibusbFailure(in ? "libusb_bulk_transfer in" : "libusb_bulk_transfer out", result);
+    }
     return result;
 }
 
@@ -184,6 +224,7 @@ std::unique_ptr<CUsbPrinterDevice> CUsbPrinterDevice::Open(const std::string& pa
     }
     const int wrapped = libusb_wrap_sys_device(context, device->m_fd, &device->m_pHandle);
     if (wrapped != LIBUSB_SUCCESS) {
+        NoteLibusbFailure("libusb_wrap_sys_device", wrapped);
         cause = CauseOfLibusbError(wrapped);
         return nullptr;
     }
@@ -226,6 +267,7 @@ int CUsbPrinterDevice::ControlIn(std::uint8_t requestType, std::uint8_t request,
 {
     const int result = libusb_control_transfer(m_pHandle, requestType, request, value, index,
                                                static_cast<unsigned char*>(buffer), length, kControlTimeout);
+    NoteControlFailure(result, requestType, request, value);
     return Record(result < 0 ? result : LIBUSB_SUCCESS) ? result : -1;
 }
 
@@ -236,6 +278,7 @@ bool CUsbPrinterDevice::ControlOut(std::uint8_t requestType, std::uint8_t reques
     auto* bytes = static_cast<unsigned char*>(const_cast<void*>(data));
     const int result = libusb_control_transfer(m_pHandle, requestType, request, value, index, bytes, length,
                                                kControlTimeout);
+    NoteControlFailure(result, requestType, request, value);
     return RecordWhole(result < 0 ? result : LIBUSB_SUCCESS, result, length);
 }
 

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
+#include "trace/trace_log.h"
 #include "transport/system_failure_cause.h"
 #include "transport/windows/registry_key.h"
 
@@ -29,9 +31,22 @@ bool Fail(FailureCause cause)
     return false;
 }
 
-bool FailWithLastError()
+// The spooler call that failed just now: its cause, and for the debug log the system's text of it
+// with the call and the queue or the job (0: none) it was about.
+bool FailWithLastError(const char* call, const std::wstring& printerName, DWORD job = 0)
 {
-    return Fail(CauseOfSystemError(static_cast<int>(GetLastError())));
+    const DWORD error = GetLastError();
+    if (IsTraced(TraceDomain::kCups)) {
+        std::string action = call;
+        if (!printerName.empty()) {
+            action += " " + WideToUtf8(printerName);
+        }
+        if (job != 0) {
+            action += " job " + std::to_string(job);
+        }
+        TraceSystemNote(TraceDomain::kCups, action, SystemErrorText(error));
+    }
+    return Fail(CauseOfSystemError(static_cast<int>(error)));
 }
 
 bool Succeed()
@@ -91,11 +106,11 @@ bool ReadPrinterPort(const std::wstring& printerName, std::wstring& port)
 {
     CPrinterHandle printer;
     if (!printer.Open(printerName)) {
-        return FailWithLastError();
+        return FailWithLastError("OpenPrinter", printerName);
     }
     const std::vector<BYTE> information = ReadPrinterInformation(printer);
     if (information.empty()) {
-        return FailWithLastError();
+        return FailWithLastError("GetPrinter", printerName);
     }
     port = TextOf(PrinterInformation(information).pPortName);
     return Succeed();
@@ -137,24 +152,24 @@ bool FindJob(int jobId, SSpoolerJob& job)
     return true;
 }
 
-bool WritePiece(HANDLE printer, const char* piece, int count)
+bool WritePiece(HANDLE printer, DWORD job, const char* piece, int count)
 {
     for (DWORD offset = 0; offset < static_cast<DWORD>(count);) {
         DWORD written = 0;
         if (!WritePrinter(printer, const_cast<char*>(piece + offset), static_cast<DWORD>(count) - offset, &written)) {
-            return FailWithLastError();
+            return FailWithLastError("WritePrinter", {}, job);
         }
         offset += written;
     }
     return true;
 }
 
-bool WriteDocument(HANDLE printer, CFile& source)
+bool WriteDocument(HANDLE printer, DWORD job, CFile& source)
 {
     std::vector<char> piece(kJobPieceSize);
     int count;
     while ((count = source.Read(piece.data(), kJobPieceSize)) > 0) {
-        if (!WritePiece(printer, piece.data(), count)) {
+        if (!WritePiece(printer, job, piece.data(), count)) {
             return false;
         }
     }
@@ -164,7 +179,7 @@ bool WriteDocument(HANDLE printer, CFile& source)
 
 bool CancelSpoolerJob(HANDLE printer, DWORD id)
 {
-    return SetJobW(printer, id, 0, nullptr, JOB_CONTROL_CANCEL) || FailWithLastError();
+    return SetJobW(printer, id, 0, nullptr, JOB_CONTROL_CANCEL) || FailWithLastError("SetJob cancel", {}, id);
 }
 
 // Cancels the job and throws away what was spooled of it, keeping the cause of the failure that
@@ -192,14 +207,14 @@ SendState AskJobState(const SSpoolerJob& job)
 {
     CPrinterHandle printer;
     if (!printer.Open(job.printerName)) {
-        FailWithLastError();
+        FailWithLastError("OpenPrinter", job.printerName);
         return SendState::kUnknown;
     }
     DWORD size = 0;
     GetJobW(printer.Get(), job.id, 1, nullptr, 0, &size);
     std::vector<BYTE> information(size);
     if (size == 0 || !GetJobW(printer.Get(), job.id, 1, information.data(), size, &size)) {
-        FailWithLastError();
+        FailWithLastError("GetJob", job.printerName, job.id);
         return SendState::kUnknown;
     }
     Succeed();
@@ -210,7 +225,7 @@ bool CancelKnownJob(const SSpoolerJob& job)
 {
     CPrinterHandle printer;
     if (!printer.Open(job.printerName)) {
-        return FailWithLastError();
+        return FailWithLastError("OpenPrinter", job.printerName);
     }
     return CancelSpoolerJob(printer.Get(), job.id) && Succeed();
 }
@@ -251,7 +266,7 @@ std::optional<std::vector<SPrinterQueue>> ListPrinterQueues()
         return std::nullopt;
     }
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-        FailWithLastError();
+        FailWithLastError("EnumPrinters", {});
         return std::nullopt;
     }
     std::vector<BYTE> buffer(size);
@@ -275,12 +290,12 @@ std::optional<SPrinterQueue> FindPrinterQueue(const std::wstring& name)
 {
     CPrinterHandle printer;
     if (!printer.Open(name)) {
-        FailWithLastError();
+        FailWithLastError("OpenPrinter", name);
         return std::nullopt;
     }
     const std::vector<BYTE> information = ReadPrinterInformation(printer);
     if (information.empty()) {
-        FailWithLastError();
+        FailWithLastError("GetPrinter", name);
         return std::nullopt;
     }
     const PRINTER_INFO_2W& entry = PrinterInformation(information);
@@ -294,19 +309,19 @@ bool SubmitRawJob(const std::wstring& printerName, CFile& source, const std::wst
 {
     CPrinterHandle printer;
     if (!printer.Open(printerName)) {
-        return FailWithLastError();
+        return FailWithLastError("OpenPrinter", printerName);
     }
     DOC_INFO_1W document{const_cast<wchar_t*>(jobName.c_str()), nullptr, const_cast<wchar_t*>(L"RAW")};
     const DWORD spoolerJob = StartDocPrinterW(printer.Get(), 1, reinterpret_cast<BYTE*>(&document));
     StartPagePrinter(printer.Get());
-    const bool written = WriteDocument(printer.Get(), source);
+    const bool written = WriteDocument(printer.Get(), spoolerJob, source);
     EndPagePrinter(printer.Get());
     if (!written) {
         DropJob(printer.Get(), spoolerJob);
         return false;
     }
     if (!EndDocPrinter(printer.Get())) {
-        FailWithLastError();
+        FailWithLastError("EndDocPrinter", printerName);
         DropJob(printer.Get(), spoolerJob);
         return false;
     }

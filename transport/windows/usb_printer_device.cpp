@@ -1,14 +1,23 @@
 #include "transport/windows/usb_printer_device.h"
 
+#include "platform/system_error.h"
+#include "platform/text.h"
+#include "trace/trace_log.h"
 #include "transport/system_failure_cause.h"
 
 namespace {
 
 DeviceControlFunction g_deviceControl = DeviceIoControl;
 
-FailureCause CauseOfLastError()
+// The cause of a call's error; the debug log gets the system's text of it, with the call and what
+// it was about.
+FailureCause CauseOfFailedCall(DWORD error, const char* call, const std::wstring& subject = {})
 {
-    return CauseOfSystemError(static_cast<int>(GetLastError()));
+    if (IsTraced(TraceDomain::kUsb)) {
+        TraceSystemNote(TraceDomain::kUsb, subject.empty() ? std::string(call) : call + (" " + WideToUtf8(subject)),
+                        SystemErrorText(error));
+    }
+    return CauseOfSystemError(static_cast<int>(error));
 }
 
 } // namespace
@@ -27,12 +36,12 @@ std::unique_ptr<CUsbPrinterDevice> CUsbPrinterDevice::Open(const std::wstring& p
     const HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags,
                                       nullptr);
     if (device == INVALID_HANDLE_VALUE) {
-        cause = CauseOfLastError();
+        cause = CauseOfFailedCall(GetLastError(), "CreateFile", path);
         return nullptr;
     }
     HANDLE completion = nullptr;
     if (overlapped && !(completion = CreateEventW(nullptr, TRUE, FALSE, nullptr))) {
-        cause = CauseOfLastError();
+        cause = CauseOfFailedCall(GetLastError(), "CreateEvent");
         CloseHandle(device);
         return nullptr;
     }
@@ -66,7 +75,7 @@ bool CUsbPrinterDevice::Close()
 
 // The caller's buffers must outlive an overlapped request, so it is waited for here.
 template <typename Start>
-bool CUsbPrinterDevice::Carry(Start start, DWORD& count)
+bool CUsbPrinterDevice::Carry(const char* call, Start start, DWORD& count)
 {
     count = 0;
     bool done;
@@ -78,7 +87,7 @@ bool CUsbPrinterDevice::Carry(Start start, DWORD& count)
         done = (start(nullptr, &overlapped) || GetLastError() == ERROR_IO_PENDING) &&
                GetOverlappedResult(m_hDevice, &overlapped, &count, TRUE);
     }
-    m_lastCause = done ? FailureCause::kNone : CauseOfLastError();
+    m_lastCause = done ? FailureCause::kNone : CauseOfFailedCall(GetLastError(), call);
     return done;
 }
 
@@ -86,6 +95,7 @@ int CUsbPrinterDevice::Control(DWORD code, const void* input, DWORD inputSize, v
 {
     DWORD count;
     const bool done = Carry(
+        "DeviceIoControl",
         [&](DWORD* returned, OVERLAPPED* overlapped) {
             return g_deviceControl(m_hDevice, code, const_cast<void*>(input), inputSize, output, outputSize, returned,
                                    overlapped);
@@ -97,14 +107,17 @@ int CUsbPrinterDevice::Control(DWORD code, const void* input, DWORD inputSize, v
 bool CUsbPrinterDevice::Write(const void* data, DWORD length)
 {
     DWORD count;
-    return Carry([&](DWORD* written, OVERLAPPED* overlapped) { return WriteFile(m_hDevice, data, length, written, overlapped); },
-                 count);
+    return Carry(
+        "WriteFile",
+        [&](DWORD* written, OVERLAPPED* overlapped) { return WriteFile(m_hDevice, data, length, written, overlapped); },
+        count);
 }
 
 int CUsbPrinterDevice::Read(void* buffer, DWORD length)
 {
     DWORD count;
     const bool done = Carry(
+        "ReadFile",
         [&](DWORD* read, OVERLAPPED* overlapped) { return ReadFile(m_hDevice, buffer, length, read, overlapped); },
         count);
     return done ? static_cast<int>(count) : -1;

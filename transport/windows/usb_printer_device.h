@@ -39,9 +39,9 @@ public:
 
 private:
     CUsbPrinterDevice(HANDLE device, HANDLE completion);
-    // Carries out the request that start begins and records its outcome.
+    // Carries out the request that start begins with the call named and records its outcome.
     template <typename Start>
-    bool Carry(Start start, DWORD& count);
+    bool Carry(const char* call, Start start, DWORD& count);
 
     HANDLE m_hDevice;
     HANDLE m_hCompletion;  // the event of overlapped requests; null for a device without them
