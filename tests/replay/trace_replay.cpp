@@ -1,37 +1,14 @@
 #include "tests/replay/trace_replay.h"
 
-#include <chrono>
-#include <thread>
-
-#include "platform/child_process.h"
 #include "platform/text.h"
+#include "tests/cli/cli_run.h"
 #include "tests/replay/lan_install.h"
 #include "tests/support/access_lock_file.h"
+#include "trace/trace_log.h"
 
 namespace {
 
 constexpr const char* kUsbMachineUri = "usb://KOVALTA/TRV-61KZ?serial=KZ61000001";
-// Longer than any committed trace takes: a machine that never comes back keeps the installer
-// waiting for its restart wait, ten seconds.
-constexpr auto kInstallerTimeout = std::chrono::seconds(120);
-
-// Waits for the program, reading its output; false when it did not end in time.
-bool WaitUntilEnded(CChildProcess& program)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kInstallerTimeout;
-    std::string output;
-    while (program.ReadOutput(output) && std::chrono::steady_clock::now() < deadline) {
-        CChildProcess::WaitForOutput({&program}, 1000);
-    }
-    int exitStatus = -1;
-    while (!program.TryWait(exitStatus)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 } // namespace
 
@@ -60,13 +37,7 @@ bool CTraceReplay::StartMachine(const std::string& deviceName)
         arguments.insert(arguments.end(), {"--name", deviceName});
     }
     m_pMachine = std::make_unique<CMachineProcess>(arguments);
-    if (!m_cupsd.IsRunning() || !m_pMachine->IsReady()) {
-        return false;
-    }
-    const std::string uri = m_recording.IsOverLan()
-                                ? "socket://" + m_strLanAddress + ":" + std::to_string(ReadyLanPorts(*m_pMachine).data)
-                                : kUsbMachineUri;
-    return m_cupsd.AddQueue(deviceName, uri);
+    return m_pMachine->IsReady();
 }
 
 std::vector<std::string> CTraceReplay::Divergences() const
@@ -76,19 +47,23 @@ std::vector<std::string> CTraceReplay::Divergences() const
 
 CRecordedTrace CTraceReplay::RunInstaller()
 {
+    const std::string uri = m_recording.IsOverLan()
+                                ? "socket://" + m_strLanAddress + ":" + std::to_string(ReadyLanPorts(*m_pMachine).data)
+                                : kUsbMachineUri;
+    if (!m_cupsd.IsRunning() || !m_cupsd.AddQueue(m_strDeviceName, uri)) {
+        return CRecordedTrace(std::filesystem::path());
+    }
     return m_recording.IsOverLan() ? RunLanInstall() : RunTerminalFrontEnd();
 }
 
+// In this process, with an installer lock of its own, so that replays run side by side.
 CRecordedTrace CTraceReplay::RunTerminalFrontEnd()
 {
-    SSpawnOptions options;
-    options.environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-    CChildProcess installer({TRV_INSTALL_PATH, "install", "--simulator", "--yes", "--trace", OwnTracePath().string(),
-                             m_strDeviceName},
-                            options);
-    if (!installer.IsStarted() || !WaitUntilEnded(installer)) {
-        return CRecordedTrace(std::filesystem::path());
-    }
+    SCliSettings settings;
+    settings.lockDirectory = m_workFolder.string();
+    RunCli(settings, {L"install", L"--simulator", L"--yes", L"--trace", OwnTracePath().wstring(),
+                      Utf8ToWide(m_strDeviceName)});
+    StopTraceFile();
     return CRecordedTrace(OwnTracePath());
 }
 

@@ -24,19 +24,18 @@ public:
     CTraceReplay& operator=(const CTraceReplay&) = delete;
 
     const CRecordedTrace& Recording() const { return m_recording; }
-    // Starts the machine replaying the trace as the device named, and the machine's queue; false
-    // when either did not come up.
+    // Starts the machine replaying the trace as the device named; false when it did not come up.
     bool StartMachine(const std::string& deviceName);
     CMachineProcess& Machine() { return *m_pMachine; }
     // The machine's "diverged" events: requests that changed the machine but differ from the
     // recording.
     std::vector<std::string> Divergences() const;
 
-    // The terminal front end, as a user runs `trv61kz-install install --simulator --yes QUEUE`, or
-    // for a trace taken on the network the LAN controller's whole install: the trace the run
-    // recorded.
+    // The machine's queue, named as the device, and in it the terminal front end, run as a user
+    // runs `trv61kz-install install --simulator --yes --trace FILE QUEUE`, or for a trace taken on the network the
+    // LAN controller's whole install: the trace the run recorded.
     CRecordedTrace RunInstaller();
-    // Where a front end run in this process writes its trace.
+    // Where the front end, run in this process, writes its trace.
     std::filesystem::path OwnTracePath() const { return m_workFolder / "replayed.jsonl"; }
 
 private:

@@ -89,14 +89,14 @@ class ChangedReply : public TraceReplayTest, public ::testing::Test {
 protected:
     using LineTest = std::function<bool(const CJsonLine&)>;
 
-    // Copies the trace and changes the byte at the index of the received reply of the first line
-    // after the first line that passes after, that passes which (after: null for the first line).
+    // Copies the trace into the test's folder, the byte at the index of one received reply
+    // changed: in the first line that passes which after the first line that passes after.
     ::testing::AssertionResult ChangeReplyByte(const std::string& trace, const LineTest& after, const LineTest& which,
                                                std::size_t index, const std::string& newByte)
     {
         std::ifstream in(kTraceFolder / trace);
         std::ofstream out(m_folder / trace);
-        bool passedAfter = after == nullptr;
+        bool passedAfter = false;
         bool changed = false;
         for (std::string line; std::getline(in, line);) {
             const std::optional<CJsonLine> event = CJsonLine::Parse(line);
@@ -155,16 +155,17 @@ bool IsPortOp(const CJsonLine& event, const wchar_t* op, long long request)
 TEST_F(ChangedReply, VersionTextReadAsNewerLeavesTheMachineAlone)
 {
     const std::string trace = "usb-simulator-one-image.jsonl";
-    // The reply to the main unit's version text request; its second character is the firmware's
-    // major version.
-    bool askedForVersion = false;
+    // The check asks for the main unit's version text three times: for the version it shows, for
+    // the boot program and for the firmware. The reply to the third; its second character is the
+    // firmware's major version.
+    int versionRequests = 0;
     ASSERT_TRUE(ChangeReplyByte(
-        trace, nullptr,
+        trace,
         [&](const CJsonLine& event) {
-            askedForVersion = askedForVersion || IsPortOp(event, L"vendor-write", kRequestVersionText);
-            return askedForVersion && IsPortOp(event, L"vendor-read", kRequestReply);
+            versionRequests += IsPortOp(event, L"vendor-write", kRequestVersionText) ? 1 : 0;
+            return versionRequests == 3;
         },
-        1, "39"));
+        [](const CJsonLine& event) { return IsPortOp(event, L"vendor-read", kRequestReply); }, 1, "39"));
 
     const CRecordedTrace replayed = Replay(trace);
 
