@@ -19,6 +19,7 @@
 
 #include "platform/text.h"
 #include "protocol/remote_request.h"
+#include "protocol/state_word.h"
 #include "tests/replay/recorded_trace.h"
 #include "tests/replay/trace_replay.h"
 #include "trace/json_line.h"
@@ -175,9 +176,9 @@ TEST_F(ChangedReply, VersionTextReadAsNewerLeavesTheMachineAlone)
     EXPECT_TRUE(replayed.HandOvers().empty());
 }
 
-// The first status read after the second image was handed over shows error phase 8 (0x88 where
-// the little-endian state word's top byte, mode and phase, reads 0x82 or 0x86): the install ends
-// failed at that image, and nothing after it is handed over.
+// The status read in which the machine reported the second image written shows error phase 8
+// instead (the little-endian state word's top byte, mode and phase, 0x88 where it read 0x86): the
+// install ends failed at that image, and nothing after it is handed over.
 TEST_F(ChangedReply, StatusReadInErrorPhaseEndsTheInstallAtThatImage)
 {
     const std::string trace = "usb-simulator-whole-install.jsonl";
@@ -191,7 +192,7 @@ TEST_F(ChangedReply, StatusReadInErrorPhaseEndsTheInstallAtThatImage)
             return handOvers == 2;
         },
         [](const CJsonLine& event) {
-            return IsPortOp(event, L"vendor-read", kRequestStatus) && event.Number("phase") >= 2;
+            return IsPortOp(event, L"vendor-read", kRequestStatus) && event.Number("phase") == kPhaseWritten;
         },
         3, "88"));
 
