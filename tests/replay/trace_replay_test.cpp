@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -103,8 +104,9 @@ protected:
             const std::optional<CJsonLine> event = CJsonLine::Parse(line);
             if (!changed && passedAfter && event && which(*event)) {
                 const std::string key = "\"received\":\"";
-                const std::size_t at = line.find(key) + key.size() + 2 * index;
-                if (line.find(key) == std::string::npos || line.size() < at + 2) {
+                const std::size_t received = line.find(key);
+                const std::size_t at = received + key.size() + 2 * index;
+                if (received == std::string::npos || line.size() < at + 2) {
                     return ::testing::AssertionFailure() << "no byte " << index << " in " << line;
                 }
                 line.replace(at, 2, newByte);
