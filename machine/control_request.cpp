@@ -26,17 +26,18 @@ ControlRequest ClassifyControlRequest(std::uint8_t requestType, std::uint8_t req
     return ControlRequest::kUnknown;
 }
 
-std::vector<std::uint8_t> AnswerControlRead(CMachineModel& model, ControlRequest kind, std::uint16_t value,
+std::vector<std::uint8_t> AnswerControlRead(IMachine& machine, ControlRequest kind, std::uint16_t value,
                                             std::size_t length)
 {
-    return kind == ControlRequest::kDeviceId ? model.ReadDeviceId(length) : model.VendorRead(value, length);
+    return kind == ControlRequest::kDeviceId ? machine.ReadDeviceId(length) : machine.VendorRead(value, length);
 }
 
-bool DeliverVendorWrite(CMachineModel& model, std::uint16_t value, const std::vector<std::uint8_t>& dataStage)
+bool DeliverVendorWrite(IMachine& machine, std::uint16_t value, const std::vector<std::uint8_t>& dataStage)
 {
     if (dataStage.size() < kControlRequestBlockSize) {
         return false;
     }
-    model.VendorWrite(value, std::vector<std::uint8_t>(dataStage.begin() + kControlRequestBlockSize, dataStage.end()));
+    machine.VendorWrite(value,
+                        std::vector<std::uint8_t>(dataStage.begin() + kControlRequestBlockSize, dataStage.end()));
     return true;
 }

@@ -83,6 +83,14 @@ std::optional<long long> MachineEvent::GetNumber(const std::string& name) const
     return std::stoll(field->value);
 }
 
+MachineEvent RequestEvent(const char* direction, std::uint16_t code, const std::vector<std::uint8_t>& bytes)
+{
+    MachineEvent event("request");
+    event.Number("code", code).Text("direction", direction);
+    event.bytes = bytes;
+    return event;
+}
+
 std::string FormatEventLine(const MachineEvent& event)
 {
     char stamp[32];

@@ -33,6 +33,10 @@ struct MachineEvent {
     std::optional<long long> GetNumber(const std::string& name) const;
 };
 
+// A request the machine received: its code, "read" or "write", and the bytes of the reply or the
+// data.
+MachineEvent RequestEvent(const char* direction, std::uint16_t code, const std::vector<std::uint8_t>& bytes);
+
 // "   1.234 request code=1 ..." with the bytes in hex (or, for an image, its size and checksum).
 std::string FormatEventLine(const MachineEvent& event);
 // One JSON object on one line, without the line end.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "machine/machine_identity.h"
 #include "platform/file.h"
 #include "platform/text.h"
 
@@ -307,14 +308,14 @@ std::vector<std::uint8_t> CMachineModel::VendorRead(std::uint16_t code, std::siz
         break;
     }
     reply.resize(std::min(reply.size(), length));
-    LogRequest("read", code, reply);
+    m_log.Add(RequestEvent("read", code, reply));
     return reply;
 }
 
 void CMachineModel::VendorWrite(std::uint16_t code, const std::vector<std::uint8_t>& data)
 {
     Update();
-    LogRequest("write", code, data);
+    m_log.Add(RequestEvent("write", code, data));
     m_bFailed = !HandleWrite(code, data);
 }
 
@@ -386,20 +387,13 @@ void CMachineModel::StartCommand(CommandAction action)
 
 std::string CMachineModel::IdentityText() const
 {
-    return "MFG:KOVALTA;MDL:TRV-61KZ;CLS:PRINTER;SN:" + m_scenario.serial + ";";
+    return MachineIdentityText(m_scenario.serial);
 }
 
 std::vector<std::uint8_t> CMachineModel::ReadDeviceId(std::size_t length)
 {
     Update();
-    const std::string text = IdentityText();
-    const std::size_t total = std::min<std::size_t>(text.size() + 2, 0xFFFF);
-    // The length prefix is big-endian whatever the machine's byte order.
-    std::vector<std::uint8_t> reply(total);
-    reply[0] = static_cast<std::uint8_t>(total >> 8);
-    reply[1] = static_cast<std::uint8_t>(total & 0xFF);
-    std::copy_n(text.begin(), total - 2, reply.begin() + 2);
-    reply.resize(std::min(reply.size(), length));
+    const std::vector<std::uint8_t> reply = DeviceIdReply(IdentityText(), length);
     m_log.Add(MachineEvent("device-id").Number("length", static_cast<long long>(reply.size())));
     return reply;
 }
@@ -650,7 +644,7 @@ std::string CMachineModel::CurrentToken(std::uint32_t unit, ImageKind kind) cons
     return written ? *written : TokenOfText(m_versions[unit], kind);
 }
 
-// ---- byte order and records
+// ---- byte order
 
 void CMachineModel::Put16(std::vector<std::uint8_t>& bytes, std::uint16_t value) const
 {
@@ -676,12 +670,4 @@ std::uint32_t CMachineModel::Get32(const std::uint8_t* bytes) const
         value = value << 8 | bytes[index];
     }
     return value;
-}
-
-void CMachineModel::LogRequest(const char* direction, std::uint16_t code, const std::vector<std::uint8_t>& bytes)
-{
-    MachineEvent event("request");
-    event.Number("code", code).Text("direction", direction);
-    event.bytes = bytes;
-    m_log.Add(std::move(event));
 }

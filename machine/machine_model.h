@@ -4,9 +4,7 @@
 // receives and the versions they leave behind. A link end (shared memory, TCP) turns its transfers
 // into calls of this class; the model does not know which end calls it.
 //
-// Time comes from the clock given, so tests move it by hand. Nothing happens between calls: the
-// caller asks when the next timed change is due and calls Update then. Not thread-safe; a link end
-// serialises its calls.
+// Time comes from the clock given, so tests move it by hand.
 
 #include <array>
 #include <cstddef>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "machine/image_stream.h"
+#include "machine/machine.h"
 #include "machine/machine_image.h"
 #include "machine/machine_log.h"
 #include "machine/machine_scenario.h"
@@ -41,40 +40,32 @@ inline constexpr std::uint32_t kCommandRunningMilliseconds = 50;
 inline constexpr std::uint32_t kRestartDelayMilliseconds = 100;
 inline constexpr std::uint32_t kSettleMilliseconds = 500;
 
-class CMachineModel {
+class CMachineModel final : public IMachine {
 public:
     CMachineModel(const MachineScenario& scenario, IClock& clock, CMachineLog& log);
     CMachineModel(const CMachineModel&) = delete;
     CMachineModel& operator=(const CMachineModel&) = delete;
 
-    // Applies every timed change that is due by now.
-    void Update();
-    // Milliseconds until the next timed change (0 when one is due); nothing when none is pending.
-    std::optional<std::uint32_t> MillisecondsToNextChange();
+    void Update() override;
+    std::optional<std::uint32_t> MillisecondsToNextChange() override;
 
     // False while a restart or an outage keeps the machine away.
-    bool IsAttached() const { return m_bAttached; }
+    bool IsAttached() const override { return m_bAttached; }
     // True while an image is being written.
-    bool IsBulkOutHeld() const;
+    bool IsBulkOutHeld() const override;
     // The machine goes away for the restart time and comes back as it was (a loose cable).
-    void GoAway(const std::string& reason);
+    void GoAway(const std::string& reason) override;
 
-    // A vendor read of request code: the reply, at most length bytes.
-    std::vector<std::uint8_t> VendorRead(std::uint16_t code, std::size_t length);
-    // A vendor write of request code with its data.
-    void VendorWrite(std::uint16_t code, const std::vector<std::uint8_t>& data);
-    // The IEEE 1284 device ID with its length prefix, at most length bytes.
-    std::vector<std::uint8_t> ReadDeviceId(std::size_t length);
-    // Data waiting on the bulk-in pipe, at most length bytes.
-    std::vector<std::uint8_t> BulkIn(std::size_t length);
-    // Data arriving on the bulk-out pipe: a raw print job, in update mode an image.
-    void BulkOut(const std::uint8_t* data, std::size_t length);
-    // A print job handed over as a file path; an empty path stands for the image on offer. False
-    // when the handover is refused (the link does not acknowledge it).
-    bool ReceiveOutputFile(const std::wstring& path);
-    // A print job handed over as its bytes (a stream on the data port). A job without bytes is
-    // no image.
-    void ReceiveJob(const std::vector<std::uint8_t>& bytes);
+    std::vector<std::uint8_t> VendorRead(std::uint16_t code, std::size_t length) override;
+    void VendorWrite(std::uint16_t code, const std::vector<std::uint8_t>& data) override;
+    std::vector<std::uint8_t> ReadDeviceId(std::size_t length) override;
+    std::vector<std::uint8_t> BulkIn(std::size_t length) override;
+    // A raw print job; in update mode an image.
+    void BulkOut(const std::uint8_t* data, std::size_t length) override;
+    // An empty path stands for the image on offer.
+    bool ReceiveOutputFile(const std::wstring& path) override;
+    // A job without bytes is no image.
+    void ReceiveJob(const std::vector<std::uint8_t>& bytes) override;
 
     std::uint32_t GetState() const;
     std::uint32_t GetFlags() const;
@@ -134,7 +125,6 @@ private:
     void Put16(std::vector<std::uint8_t>& bytes, std::uint16_t value) const;
     void Put32(std::vector<std::uint8_t>& bytes, std::uint32_t value) const;
     std::uint32_t Get32(const std::uint8_t* bytes) const;
-    void LogRequest(const char* direction, std::uint16_t code, const std::vector<std::uint8_t>& bytes);
 
     MachineScenario m_scenario;
     IClock& m_clock;

@@ -83,7 +83,8 @@ bool SetErrorNumbers(MachineOptions& options, const std::string& value)
            ParseNumber<std::uint16_t>(value.substr(dash + 1), options.scenario.errorSecond, 0, 0xFFFF, 16);
 }
 
-const std::vector<OptionSpec>& Options()
+// The options that say where and what the machine serves; the only ones that go with --replay.
+const std::vector<OptionSpec>& LinkOptions()
 {
     static const std::vector<OptionSpec> kOptions = {
         {"--name", "NAME", "serve the shared-memory end as the machine whose device name is NAME",
@@ -107,6 +108,30 @@ const std::vector<OptionSpec>& Options()
          Port(&MachineOptions::controlPort)},
         {"--data-port", "N", "the TCP end's port for job streams (default 9100; 0: one the system chooses)",
          Port(&MachineOptions::dataPort)},
+        {"--replay", "FILE",
+         "play the machine's side of the installer trace FILE instead of simulating a machine (see above)",
+         [](MachineOptions& options, const std::string& value) {
+             options.replayPath = value;
+             return !value.empty();
+         }},
+        {"--log", "FILE", "also write the event log as JSON lines to FILE (\"-\": standard output, instead of text)",
+         [](MachineOptions& options, const std::string& value) {
+             options.logPath = value;
+             return !value.empty();
+         }},
+        {"--help", nullptr, "show this text and exit",
+         [](MachineOptions& options, const std::string&) {
+             options.help = true;
+             return true;
+         }},
+    };
+    return kOptions;
+}
+
+// The options of the simulated machine: what it is, how long it takes and the faults it plays.
+const std::vector<OptionSpec>& SimulationOptions()
+{
+    static const std::vector<OptionSpec> kOptions = {
         {"--unit0", "TEXT", "version text of the main unit (default \"V200 B200\": firmware, blank, boot program)",
          Text(&MachineScenario::unit0Version)},
         {"--unit1", "TEXT", "version text of the changer unit (default \"V200 B200\")",
@@ -176,36 +201,41 @@ const std::vector<OptionSpec>& Options()
          Count(&MachineScenario::badLengthReply, 1u)},
         {"--split-reply", "K", "send TCP reply frame number K in two parts, 100 ms apart",
          Count(&MachineScenario::splitReply, 1u)},
-        {"--log", "FILE", "also write the event log as JSON lines to FILE (\"-\": standard output, instead of text)",
-         [](MachineOptions& options, const std::string& value) {
-             options.logPath = value;
-             return !value.empty();
-         }},
-        {"--help", nullptr, "show this text and exit",
-         [](MachineOptions& options, const std::string&) {
-             options.help = true;
-             return true;
-         }},
     };
     return kOptions;
 }
 
-const OptionSpec* FindOption(const std::string& name)
+// The option of the name, and whether it simulates; null when there is none.
+const OptionSpec* FindOption(const std::string& name, bool& simulates)
 {
-    for (const OptionSpec& option : Options()) {
-        if (name == option.name) {
-            return &option;
+    for (const auto* table : {&LinkOptions(), &SimulationOptions()}) {
+        for (const OptionSpec& option : *table) {
+            if (name == option.name) {
+                simulates = table == &SimulationOptions();
+                return &option;
+            }
         }
     }
     return nullptr;
+}
+
+void AddUsageLines(std::string& usage, const std::vector<OptionSpec>& options)
+{
+    for (const OptionSpec& option : options) {
+        std::string left = std::string("  ") + option.name + (option.value ? std::string(" ") + option.value : "");
+        left.resize(std::max<std::size_t>(left.size() + 2, 28), ' ');
+        usage += left + option.help + "\n";
+    }
 }
 
 } // namespace
 
 bool ParseMachineOptions(const std::vector<std::string>& arguments, MachineOptions& options, std::string& error)
 {
+    std::string simulating;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const OptionSpec* option = FindOption(arguments[i]);
+        bool simulates = false;
+        const OptionSpec* option = FindOption(arguments[i], simulates);
         if (!option) {
             error = "unknown option " + arguments[i];
             return false;
@@ -222,6 +252,13 @@ bool ParseMachineOptions(const std::vector<std::string>& arguments, MachineOptio
             error = "bad value for " + arguments[i - (option->value ? 1 : 0)] + ": \"" + value + "\"";
             return false;
         }
+        if (simulates && simulating.empty()) {
+            simulating = option->name;
+        }
+    }
+    if (!options.replayPath.empty() && !simulating.empty()) {
+        error = simulating + " simulates the machine, which --replay does not: the recording says how it behaves";
+        return false;
     }
     if (!options.help && options.name.empty() && options.lanAddress.empty()) {
         error = "--name NAME or --lan ADDRESS (or both) is required";
@@ -233,14 +270,17 @@ bool ParseMachineOptions(const std::vector<std::string>& arguments, MachineOptio
 std::string MachineUsage()
 {
     std::string usage =
-        "Usage: trv61kz-machine-sim [--name NAME] [--lan ADDRESS] [options]\n"
+        "Usage: trv61kz-machine-sim [--name NAME] [--lan ADDRESS] [--replay FILE] [options]\n"
         "Runs a simulated TRV-61KZ until interrupted: on the shared-memory simulator channel (--name), on\n"
         "TCP (--lan), or one machine on both.\n"
+        "With --replay it plays the machine's side of a trace the installer recorded (trv61kz-install\n"
+        "--trace FILE) instead: it follows the start, continue and finish requests and the files handed\n"
+        "over in their recorded order, answers every read as the machine answered it at the same time\n"
+        "after the last of them, and at a request that differs from the recording logs \"diverged\" and\n"
+        "goes away for good.\n"
         "Prints one line per event on standard output.\n\nOptions:\n";
-    for (const OptionSpec& option : Options()) {
-        std::string left = std::string("  ") + option.name + (option.value ? std::string(" ") + option.value : "");
-        left.resize(std::max<std::size_t>(left.size() + 2, 28), ' ');
-        usage += left + option.help + "\n";
-    }
+    AddUsageLines(usage, LinkOptions());
+    usage += "\nOptions of the simulated machine (not with --replay):\n";
+    AddUsageLines(usage, SimulationOptions());
     return usage;
 }

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-CMachineRunner::CMachineRunner(CMachineModel& model) : m_model(model)
+CMachineRunner::CMachineRunner(IMachine& machine) : m_machine(machine)
 {
     m_clockThread = std::thread(&CMachineRunner::RunClock, this);
 }
@@ -20,8 +20,8 @@ CMachineRunner::~CMachineRunner()
 unsigned CMachineRunner::AddObserver(Observer observer)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_model.Update();
-    observer(m_model);
+    m_machine.Update();
+    observer(m_machine);
     const unsigned id = m_nNextObserver++;
     m_observers.emplace(id, std::move(observer));
     return id;
@@ -42,7 +42,7 @@ void CMachineRunner::AfterChange()
 void CMachineRunner::TellObservers()
 {
     for (const auto& [id, observer] : m_observers) {
-        observer(m_model);
+        observer(m_machine);
     }
 }
 
@@ -50,9 +50,9 @@ void CMachineRunner::RunClock()
 {
     std::unique_lock<std::mutex> lock(m_lock);
     while (!m_bStopping) {
-        m_model.Update();
+        m_machine.Update();
         TellObservers();
-        const std::optional<std::uint32_t> next = m_model.MillisecondsToNextChange();
+        const std::optional<std::uint32_t> next = m_machine.MillisecondsToNextChange();
         if (next) {
             m_wake.wait_for(lock, std::chrono::milliseconds(*next));
         } else {

@@ -1,15 +1,20 @@
 // trv61kz-machine-sim: a simulated TRV-61KZ that the installer can update, for tests and
-// demonstrations. It runs until Ctrl+C or SIGTERM, then removes what it created.
+// demonstrations, or the replay of a machine's side of a recorded installer trace. It runs until
+// Ctrl+C or SIGTERM, then removes what it created; a replay that diverged runs on too, its machine
+// gone.
 
 #include <algorithm>
 #include <clocale>
 #include <fstream>
+#include <memory>
 #include <optional>
 
 #include "machine/machine_log.h"
 #include "machine/machine_model.h"
 #include "machine/machine_options.h"
 #include "machine/machine_runner.h"
+#include "machine/replay_machine.h"
+#include "machine/replay_trace.h"
 #include "machine/shared_memory_link.h"
 #include "machine/tcp_link.h"
 #include "platform/console_output.h"
@@ -31,6 +36,16 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv)
     return arguments;
 }
 
+// The machine to serve: the replay of the trace, or the simulated machine of the scenario.
+std::unique_ptr<IMachine> MakeMachine(const MachineOptions& options, std::optional<CReplayTrace>& trace,
+                                      IClock& clock, CMachineLog& log)
+{
+    if (trace) {
+        return std::make_unique<CReplayMachine>(std::move(*trace), options.replayPath, clock, log);
+    }
+    return std::make_unique<CMachineModel>(options.scenario, clock, log);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -49,6 +64,14 @@ int main(int argc, char** argv)
     if (options.help) {
         out << MachineUsage();
         return 0;
+    }
+    std::optional<CReplayTrace> trace;
+    if (!options.replayPath.empty()) {
+        trace = CReplayTrace::Read(Utf8ToWide(options.replayPath), error);
+        if (!trace) {
+            err << "trv61kz-machine-sim: " << error << "\n";
+            return kExitBadOptions;
+        }
     }
     std::ofstream logFile;
     const bool jsonOnStandardOutput = options.logPath == "-";
@@ -69,8 +92,8 @@ int main(int argc, char** argv)
             logFile << FormatEventJson(event) << std::endl;
         }
     });
-    CMachineModel model(options.scenario, clock, log);
-    CMachineRunner runner(model);
+    const std::unique_ptr<IMachine> machine = MakeMachine(options, trace, clock, log);
+    CMachineRunner runner(*machine);
     // Whatever has started is stopped (and what it created removed) when these go.
     std::optional<CSharedMemoryLink> sharedMemoryLink;
     std::optional<CTcpLink> tcpLink;

@@ -59,7 +59,7 @@ bool CSharedMemoryLink::Start()
         }
     }
     LayOutBuffers();
-    m_observer = m_runner.AddObserver([this](const CMachineModel& model) { PublishState(model); });
+    m_observer = m_runner.AddObserver([this](const IMachine& machine) { PublishState(machine); });
     m_bStopping = false;
     m_threads.emplace_back(&CSharedMemoryLink::Serve, this, kEventControlRequest, kEventControlAcknowledge,
                            &CSharedMemoryLink::OnControl);
@@ -130,11 +130,11 @@ std::byte* CSharedMemoryLink::Buffer(std::size_t headerField) const
     return Block() + m_bufferOffsets[(headerField - kBlockControlOffset) / 2];
 }
 
-void CSharedMemoryLink::PublishState(const CMachineModel& model)
+void CSharedMemoryLink::PublishState(const IMachine& machine)
 {
     auto* block = Block();
-    StoreByte(block + kBlockAttach, model.IsAttached() ? kAttachAttached : 0);
-    StoreByte(block + kBlockStatus, model.IsBulkOutHeld() ? kStatusBulkOutHold : 0);
+    StoreByte(block + kBlockAttach, machine.IsAttached() ? kAttachAttached : 0);
+    StoreByte(block + kBlockStatus, machine.IsBulkOutHeld() ? kStatusBulkOutHold : 0);
 }
 
 void CSharedMemoryLink::Serve(SimulatorEvent request, SimulatorEvent acknowledge, Handler handler)
@@ -145,7 +145,7 @@ void CSharedMemoryLink::Serve(SimulatorEvent request, SimulatorEvent acknowledge
             continue;
         }
         requestEvent.Reset();
-        const Acknowledge delay = m_runner.Run([&](CMachineModel& model) { return (this->*handler)(model); });
+        const Acknowledge delay = m_runner.Run([&](IMachine& machine) { return (this->*handler)(machine); });
         if (delay) {
             m_clock.Sleep(*delay);
             m_events[acknowledge]->Set();
@@ -155,28 +155,28 @@ void CSharedMemoryLink::Serve(SimulatorEvent request, SimulatorEvent acknowledge
 
 // ---- control pipe
 
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnControl(CMachineModel& model)
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnControl(IMachine& machine)
 {
-    if (!model.IsAttached()) {
+    if (!machine.IsAttached()) {
         return std::nullopt;
     }
     auto* block = Block();
     if (LoadByte(block + kBlockSetupPending) == 1) {
-        return OnSetup(model);
+        return OnSetup(machine);
     }
     if (!m_transfer) {
         return std::nullopt;
     }
     const bool hostData = LoadByte(Buffer(kBlockControlOffset) + kBufferHostData) == 1;
     if (m_transfer->in) {
-        return hostData ? OnReadStatus(model) : OnDataIn(model);
+        return hostData ? OnReadStatus(machine) : OnDataIn(machine);
     }
-    return hostData ? OnDataOut(model) : OnWriteStatus(model);
+    return hostData ? OnDataOut(machine) : OnWriteStatus(machine);
 }
 
 // A setup stage: a read is answered at once and handed out in the data stage; a write collects
 // its data first. A request the machine does not know gets no acknowledge.
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnSetup(CMachineModel& model)
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnSetup(IMachine& machine)
 {
     const auto* block = Block();
     ControlTransfer transfer;
@@ -189,7 +189,7 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnSetup(CMachineModel& model)
     const ControlRequest kind = ClassifyControlRequest(transfer.requestType, transfer.request);
     if (kind == ControlRequest::kVendorRead || kind == ControlRequest::kDeviceId) {
         transfer.in = true;
-        transfer.data = AnswerControlRead(model, kind, transfer.value, transfer.length);
+        transfer.data = AnswerControlRead(machine, kind, transfer.value, transfer.length);
     } else if (kind == ControlRequest::kUnknown) {
         m_log.Add(MachineEvent("setup-refused")
                       .Hex("requestType", transfer.requestType)
@@ -203,21 +203,21 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnSetup(CMachineModel& model)
 }
 
 // The first data stage of the transfer the scenario names: the machine goes away unanswered.
-bool CSharedMemoryLink::DetachesHere(CMachineModel& model)
+bool CSharedMemoryLink::DetachesHere(IMachine& machine)
 {
     const bool first = !m_transfer->dataStageSeen;
     m_transfer->dataStageSeen = true;
     if (!first || m_transfer->number != m_scenario.detachAtTransfer) {
         return false;
     }
-    model.GoAway("during control transfer " + std::to_string(m_transfer->number));
+    machine.GoAway("during control transfer " + std::to_string(m_transfer->number));
     m_transfer.reset();
     return true;
 }
 
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDataIn(CMachineModel& model)
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDataIn(IMachine& machine)
 {
-    if (DetachesHere(model)) {
+    if (DetachesHere(machine)) {
         return std::nullopt;
     }
     std::byte* buffer = Buffer(kBlockControlOffset);
@@ -229,9 +229,9 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDataIn(CMachineModel& model)
     return 0;
 }
 
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDataOut(CMachineModel& model)
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDataOut(IMachine& machine)
 {
-    if (DetachesHere(model)) {
+    if (DetachesHere(machine)) {
         return std::nullopt;
     }
     const std::byte* buffer = Buffer(kBlockControlOffset);
@@ -244,17 +244,17 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDataOut(CMachineModel& model
 }
 
 // The status stage of a write: the whole request is there, with its 4-byte request block first.
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnWriteStatus(CMachineModel& model)
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnWriteStatus(IMachine& machine)
 {
     ControlTransfer transfer = std::move(*m_transfer);
     m_transfer.reset();
-    if (!DeliverVendorWrite(model, transfer.value, transfer.data)) {
+    if (!DeliverVendorWrite(machine, transfer.value, transfer.data)) {
         return std::nullopt;
     }
     return 0;
 }
 
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnReadStatus(CMachineModel&)
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnReadStatus(IMachine&)
 {
     m_transfer.reset();
     return 0;
@@ -262,24 +262,24 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnReadStatus(CMachineModel&)
 
 // ---- bulk pipes and side signals
 
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnBulkOut(CMachineModel& model)
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnBulkOut(IMachine& machine)
 {
-    if (!model.IsAttached()) {
+    if (!machine.IsAttached()) {
         return std::nullopt;
     }
     const std::byte* buffer = Buffer(kBlockBulkOutOffset);
     const std::size_t count = std::min<std::size_t>(LoadLittle16(buffer + kBufferLength), kBulkCapacity);
-    model.BulkOut(reinterpret_cast<const std::uint8_t*>(buffer + kBufferData), count);
+    machine.BulkOut(reinterpret_cast<const std::uint8_t*>(buffer + kBufferData), count);
     return 0;
 }
 
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnBulkIn(CMachineModel& model)
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnBulkIn(IMachine& machine)
 {
-    if (!model.IsAttached()) {
+    if (!machine.IsAttached()) {
         return std::nullopt;
     }
     std::byte* buffer = Buffer(kBlockBulkInOffset);
-    const std::vector<std::uint8_t> data = model.BulkIn(kBulkMaxPacket);
+    const std::vector<std::uint8_t> data = machine.BulkIn(kBulkMaxPacket);
     std::copy(data.begin(), data.end(), reinterpret_cast<std::uint8_t*>(buffer + kBufferData));
     StoreLittle16(buffer + kBufferLength, static_cast<std::uint16_t>(data.size()));
     return 0;
@@ -287,9 +287,9 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnBulkIn(CMachineModel& model)
 
 // A path without its terminating zero within the field is refused, as is a handover the machine
 // refuses: neither is acknowledged.
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnOutputFile(CMachineModel& model)
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnOutputFile(IMachine& machine)
 {
-    if (!model.IsAttached()) {
+    if (!machine.IsAttached()) {
         return std::nullopt;
     }
     const auto* field = Block() + kBlockOutputFile;
@@ -297,7 +297,7 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnOutputFile(CMachineModel& mo
     for (std::size_t unit = 0; unit < kOutputFileUnits; ++unit) {
         const char16_t code = LoadLittle16(field + 2 * unit);
         if (code == 0) {
-            return model.ReceiveOutputFile(Utf16ToWide(path)) ? Acknowledge(0) : std::nullopt;
+            return machine.ReceiveOutputFile(Utf16ToWide(path)) ? Acknowledge(0) : std::nullopt;
         }
         path.push_back(code);
     }
@@ -305,7 +305,7 @@ CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnOutputFile(CMachineModel& mo
     return std::nullopt;
 }
 
-CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDisconnect(CMachineModel&)
+CSharedMemoryLink::Acknowledge CSharedMemoryLink::OnDisconnect(IMachine&)
 {
     m_log.Add(MachineEvent("disconnect"));
     return std::nullopt;

@@ -2,10 +2,10 @@
 // The machine's end of the simulator channel: it publishes the shared block "IPC Memory for NAME"
 // with a control, a bulk-out and a bulk-in buffer, and answers the host's transfers through the
 // nine named events (all in the namespace given, if any), turning each into calls of the machine
-// model. While the model is away (a restart, an outage) the block says so and nothing is
-// acknowledged.
+// (simulated or replayed). While the machine is away (a restart, an outage) the block says so and
+// nothing is acknowledged.
 //
-// One thread per request event waits for the host and answers it with the model locked through
+// One thread per request event waits for the host and answers it with the machine locked through
 // the runner, which also has the block show every timed change.
 
 #include <array>
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "machine/machine_log.h"
-#include "machine/machine_model.h"
+#include "machine/machine.h"
 #include "machine/machine_runner.h"
 #include "machine/machine_scenario.h"
 #include "platform/clock.h"
@@ -50,7 +50,7 @@ private:
     // What a handler does about the acknowledge: nothing (the host times out), or set it after a
     // delay in milliseconds.
     using Acknowledge = std::optional<std::uint32_t>;
-    using Handler = Acknowledge (CSharedMemoryLink::*)(CMachineModel&);
+    using Handler = Acknowledge (CSharedMemoryLink::*)(IMachine&);
 
     struct ControlTransfer {
         unsigned number = 0;
@@ -67,20 +67,20 @@ private:
     void LayOutBuffers();
     std::byte* Block() const;
     std::byte* Buffer(std::size_t headerField) const;
-    void PublishState(const CMachineModel& model);
+    void PublishState(const IMachine& machine);
     void Serve(SimulatorEvent request, SimulatorEvent acknowledge, Handler handler);
 
-    Acknowledge OnControl(CMachineModel& model);
-    Acknowledge OnSetup(CMachineModel& model);
-    Acknowledge OnDataIn(CMachineModel& model);
-    Acknowledge OnDataOut(CMachineModel& model);
-    Acknowledge OnWriteStatus(CMachineModel& model);
-    Acknowledge OnReadStatus(CMachineModel&);
-    bool DetachesHere(CMachineModel& model);
-    Acknowledge OnBulkOut(CMachineModel& model);
-    Acknowledge OnBulkIn(CMachineModel& model);
-    Acknowledge OnOutputFile(CMachineModel& model);
-    Acknowledge OnDisconnect(CMachineModel&);
+    Acknowledge OnControl(IMachine& machine);
+    Acknowledge OnSetup(IMachine& machine);
+    Acknowledge OnDataIn(IMachine& machine);
+    Acknowledge OnDataOut(IMachine& machine);
+    Acknowledge OnWriteStatus(IMachine& machine);
+    Acknowledge OnReadStatus(IMachine&);
+    bool DetachesHere(IMachine& machine);
+    Acknowledge OnBulkOut(IMachine& machine);
+    Acknowledge OnBulkIn(IMachine& machine);
+    Acknowledge OnOutputFile(IMachine& machine);
+    Acknowledge OnDisconnect(IMachine&);
 
     CMachineRunner& m_runner;
     MachineScenario m_scenario;
@@ -95,7 +95,7 @@ private:
 
     std::optional<unsigned> m_observer;
     std::atomic<bool> m_bStopping{false};
-    // Only touched with the model locked.
+    // Only touched with the machine locked.
     std::optional<ControlTransfer> m_transfer;
     unsigned m_nTransfers = 0;
     // Where the buffers are, kept here: the host can write the block's offset fields too.

@@ -145,9 +145,9 @@ bool CTcpLink::Start(std::string& error)
                   .Text("address", DottedAddress(endpoint.address))
                   .Number("controlPort", m_control.GetEndpoint().port)
                   .Number("dataPort", m_data.GetEndpoint().port));
-    m_observer = m_runner.AddObserver([this](const CMachineModel& model) {
-        m_control.SetMachinePresent(model.IsAttached());
-        m_data.SetMachinePresent(model.IsAttached());
+    m_observer = m_runner.AddObserver([this](const IMachine& machine) {
+        m_control.SetMachinePresent(machine.IsAttached());
+        m_data.SetMachinePresent(machine.IsAttached());
     });
     m_control.Start();
     m_data.Start();
@@ -189,8 +189,8 @@ ConnectionEnd CTcpLink::ServeControl(CSocket& connection, const CTcpListener::Mu
         if (!IsValidLanFrame(frame, size)) {
             return EndedByMachine("invalid frame (checksum)");
         }
-        const ControlAnswer answer = m_runner.Run([&](CMachineModel& model) {
-            return Answer(model, frame + kLanFrameHeaderSize, size - kLanFrameOverhead);
+        const ControlAnswer answer = m_runner.Run([&](IMachine& machine) {
+            return Answer(machine, frame + kLanFrameHeaderSize, size - kLanFrameOverhead);
         });
         if (!answer.refusal.empty()) {
             return EndedByMachine(answer.refusal);
@@ -214,9 +214,9 @@ bool CTcpLink::SendReply(CSocket& connection, const ControlAnswer& answer)
     return connection.SendAll(answer.frame.data() + first, answer.frame.size() - first);
 }
 
-CTcpLink::ControlAnswer CTcpLink::Answer(CMachineModel& model, const std::uint8_t* payload, std::size_t size)
+CTcpLink::ControlAnswer CTcpLink::Answer(IMachine& machine, const std::uint8_t* payload, std::size_t size)
 {
-    if (!model.IsAttached()) {
+    if (!machine.IsAttached()) {
         return {{}, false, "machine away"};
     }
     if (size == 0) {
@@ -224,17 +224,17 @@ CTcpLink::ControlAnswer CTcpLink::Answer(CMachineModel& model, const std::uint8_
     }
     switch (payload[0]) {
     case kLanKindVendor:
-        return AnswerVendor(model, payload, size);
+        return AnswerVendor(machine, payload, size);
     case kLanKindBulkRead:
-        return AnswerBulkRead(model, size);
+        return AnswerBulkRead(machine, size);
     case kLanKindBulkWrite:
-        return AnswerBulkWrite(model, payload, size);
+        return AnswerBulkWrite(machine, payload, size);
     default:
         return {{}, false, "unknown kind " + std::to_string(payload[0])};
     }
 }
 
-CTcpLink::ControlAnswer CTcpLink::AnswerVendor(CMachineModel& model, const std::uint8_t* payload, std::size_t size)
+CTcpLink::ControlAnswer CTcpLink::AnswerVendor(IMachine& machine, const std::uint8_t* payload, std::size_t size)
 {
     if (size < kLanVendorHeaderSize) {
         return {{}, false, "vendor request of " + std::to_string(size) + " bytes"};
@@ -259,29 +259,29 @@ CTcpLink::ControlAnswer CTcpLink::AnswerVendor(CMachineModel& model, const std::
     }
     std::vector<std::uint8_t> data;
     if (read) {
-        data = model.VendorRead(code, length);
+        data = machine.VendorRead(code, length);
     } else {
-        model.VendorWrite(code, std::vector<std::uint8_t>(payload + kLanVendorHeaderSize, payload + size));
+        machine.VendorWrite(code, std::vector<std::uint8_t>(payload + kLanVendorHeaderSize, payload + size));
     }
     return Reply(BuildLanVendorPayload(code, kLanStatusDone, data.data(), data.size()));
 }
 
-CTcpLink::ControlAnswer CTcpLink::AnswerBulkRead(CMachineModel& model, std::size_t size)
+CTcpLink::ControlAnswer CTcpLink::AnswerBulkRead(IMachine& machine, std::size_t size)
 {
     if (size != 1) {
         return {{}, false, "bulk read of " + std::to_string(size) + " bytes"};
     }
-    const std::vector<std::uint8_t> data = model.BulkIn(kLanMaxBulkChunk);
+    const std::vector<std::uint8_t> data = machine.BulkIn(kLanMaxBulkChunk);
     return Reply(BuildLanBulkPayload(kLanKindBulkRead, data.data(), data.size()));
 }
 
-CTcpLink::ControlAnswer CTcpLink::AnswerBulkWrite(CMachineModel& model, const std::uint8_t* payload, std::size_t size)
+CTcpLink::ControlAnswer CTcpLink::AnswerBulkWrite(IMachine& machine, const std::uint8_t* payload, std::size_t size)
 {
-    if (model.IsBulkOutHeld()) {
+    if (machine.IsBulkOutHeld()) {
         return {{}, false, "bulk write while an image is written"};
     }
     if (size > 1) {
-        model.BulkOut(payload + 1, size - 1);
+        machine.BulkOut(payload + 1, size - 1);
     }
     return Reply(BuildLanBulkPayload(kLanKindBulkWrite));
 }
@@ -340,12 +340,12 @@ ConnectionEnd CTcpLink::ServeData(CSocket& connection, const CTcpListener::MustE
         const std::size_t kept = std::min(part.count, kMaxJobKept - job.size());
         job.insert(job.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(kept));
     }
-    const bool taken = m_runner.Run([&](CMachineModel& model) {
-        if (!model.IsAttached()) {
+    const bool taken = m_runner.Run([&](IMachine& machine) {
+        if (!machine.IsAttached()) {
             return false;
         }
         m_log.Add(MachineEvent("lan-job").Number("size", static_cast<long long>(total)));
-        model.ReceiveJob(job);
+        machine.ReceiveJob(job);
         return true;
     });
     return taken ? ConnectionEnd{ConnectionEndKind::kOrderly, "job received"} : EndedByMachine("machine away");

@@ -2,7 +2,7 @@
 // The machine's TCP end: control frames on one port (9500 unless told otherwise), whole job files
 // as plain byte streams on another (9100), on a loopback address. Each control connection is
 // served until the peer closes it, one reply frame per request frame; each data connection is
-// one job, handed to the model when the peer has sent it all. While the machine is away (a
+// one job, handed to the machine when the peer has sent it all. While the machine is away (a
 // restart) both ports are closed and refuse connects; they listen again when it is back.
 //
 // A bulk write that arrives while the machine is writing an image is not taken and not answered:
@@ -12,7 +12,7 @@
 // Events it logs, besides those of its two ports (see tcp_listener.h):
 //   ready       link "lan", address, controlPort, dataPort (the ports in use, also when the
 //               system chose them)
-//   lan-job     size: a data connection's whole stream, handed to the model
+//   lan-job     size: a data connection's whole stream, handed to the machine
 //   lan-busy    code, request: a vendor request answered busy (not carried out)
 //   lan-fault   reply, fault: a reply frame sent wrong on purpose
 //   stop        link "lan"
@@ -62,11 +62,11 @@ private:
     ConnectionEnd ServeData(CSocket& connection, const CTcpListener::MustEnd& mustEnd);
     bool SendReply(CSocket& connection, const ControlAnswer& answer);
 
-    // With the model locked.
-    ControlAnswer Answer(CMachineModel& model, const std::uint8_t* payload, std::size_t size);
-    ControlAnswer AnswerVendor(CMachineModel& model, const std::uint8_t* payload, std::size_t size);
-    ControlAnswer AnswerBulkRead(CMachineModel& model, std::size_t size);
-    ControlAnswer AnswerBulkWrite(CMachineModel& model, const std::uint8_t* payload, std::size_t size);
+    // With the machine locked.
+    ControlAnswer Answer(IMachine& machine, const std::uint8_t* payload, std::size_t size);
+    ControlAnswer AnswerVendor(IMachine& machine, const std::uint8_t* payload, std::size_t size);
+    ControlAnswer AnswerBulkRead(IMachine& machine, std::size_t size);
+    ControlAnswer AnswerBulkWrite(IMachine& machine, const std::uint8_t* payload, std::size_t size);
     bool IsBusy(unsigned request) const;
     ControlAnswer Reply(const std::vector<std::uint8_t>& payload);
     bool FaultAt(unsigned faultyReply, unsigned reply, const char* fault);
@@ -81,7 +81,7 @@ private:
     CTcpListener m_control;
     CTcpListener m_data;
     std::optional<unsigned> m_observer;
-    // Counted with the model locked, over all control connections.
+    // Counted with the machine locked, over all control connections.
     unsigned m_nVendorRequests = 0;
     unsigned m_nReplies = 0;
 };

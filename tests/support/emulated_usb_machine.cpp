@@ -35,7 +35,7 @@ CEmulatedUsbMachine::CEmulatedUsbMachine(const MachineScenario& scenario)
     , m_addresses{SUsbAddress{}}
 {
     m_bReady = m_cupsd.IsRunning() && m_cupsd.AddQueue(m_strQueue, MachineUri(scenario.serial));
-    m_nObserver = m_pRunner->AddObserver([this](const CMachineModel& model) {
+    m_nObserver = m_pRunner->AddObserver([this](const IMachine& model) {
         std::lock_guard lock(m_stateMutex);
         if (model.IsAttached() == m_bModelAttached) {
             return;
@@ -99,7 +99,7 @@ std::vector<std::string> CEmulatedUsbMachine::Events(const std::string& kind) co
 // for the instant until the follower takes it away.
 std::optional<Bytes> CEmulatedUsbMachine::Control(const SSetupPacket& setup)
 {
-    return m_pRunner->Run([&](CMachineModel& model) -> std::optional<Bytes> {
+    return m_pRunner->Run([&](IMachine& model) -> std::optional<Bytes> {
         const ControlRequest kind = ClassifyControlRequest(setup.requestType, setup.request);
         if (!model.IsAttached() || kind == ControlRequest::kUnknown) {
             return std::nullopt;
@@ -154,7 +154,7 @@ void CEmulatedUsbMachine::FeedDeliveredJobs()
             continue;
         }
         const Bytes bytes(job.data.begin(), job.data.end());
-        m_pRunner->Run([&](CMachineModel& model) { model.ReceiveJob(bytes); });
+        m_pRunner->Run([&](IMachine& model) { model.ReceiveJob(bytes); });
     }
 }
 
