@@ -43,8 +43,8 @@ void CRecordedTrace::Take(const std::string& line)
         m_strPortKind = text("port");
     }
     const std::string op = text("op");
-    if (op == "send-file") {
-        m_handOvers.push_back(text("size") + " " + text("crc32") + (text("ok") == "true" ? " ok" : " refused"));
+    if (op == "send-file" && text("ok") == "true") {
+        m_handOvers.push_back(text("size") + " " + text("crc32"));
     } else if (op == "vendor-write") {
         m_requests.push_back(event->Number("request"));
     }

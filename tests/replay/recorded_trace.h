@@ -23,7 +23,8 @@ public:
     // The outcome of the install's last "ended" step; empty when no install ended.
     const std::string& Outcome() const { return m_strOutcome; }
     const std::string& Failure() const { return m_strFailure; }
-    // "size crc32 ok|refused" of every file hand-over, in order.
+    // "size crc32" of every file handed over, in order; a hand-over the port refused is left out
+    // (a replay plays the machine, which never saw it).
     const std::vector<std::string>& HandOvers() const { return m_handOvers; }
     // How many requests of the code the installer sent (vendor writes).
     int RequestCount(long long code) const;
