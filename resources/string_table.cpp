@@ -612,8 +612,8 @@ constexpr StringEntry kStrings[] = {
      L"The trace file %s cannot be created: %s",
      L"トレースファイル %s を作成できません： %s"},
     {kStringCliMissingFile,
-     L"The command %s needs the name of a file.",
-     L"コマンド %s にはファイル名が必要です。"},
+     L"%s needs the name of a file.",
+     L"%s にはファイル名が必要です。"},
 };
 
 // The language part of a locale name such as "ja_JP.UTF-8@cjknarrow": what comes before the

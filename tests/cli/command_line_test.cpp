@@ -126,6 +126,45 @@ TEST(CommandLineTest, ParsesTheOptionsOfSeveralMachinesAndSetup)
     }
 }
 
+TEST(CommandLineTest, ParsesTheTraceOptionsAndCommands)
+{
+    using E = CommandLineError;
+    const struct {
+        std::vector<std::wstring> arguments;
+        CliCommand command;
+        std::wstring traceFile;
+        std::wstring plotFile;
+        bool verbose;
+        CommandLineError error;
+        std::wstring errorArgument;
+    } cases[] = {
+        {{L"install", L"M", L"--trace", L"t.jsonl"}, CliCommand::kInstall, L"t.jsonl", L"", false, E::kNone, L""},
+        {{L"--trace=t.jsonl", L"--verbose", L"check", L"M"}, CliCommand::kCheck, L"t.jsonl", L"", true, E::kNone, L""},
+        {{L"trace", L"show", L"t.jsonl"}, CliCommand::kTraceShow, L"t.jsonl", L"", false, E::kNone, L""},
+        {{L"trace", L"plot", L"t.jsonl", L"out.svg"}, CliCommand::kTracePlot, L"t.jsonl", L"out.svg", false, E::kNone,
+         L""},
+        {{L"list", L"--trace"}, CliCommand::kNone, L"", L"", false, E::kMissingFile, L"--trace"},
+        {{L"list", L"--trace="}, CliCommand::kNone, L"", L"", false, E::kMissingFile, L"--trace"},
+        {{L"trace"}, CliCommand::kNone, L"", L"", false, E::kMissingFile, L"trace"},
+        {{L"trace", L"show"}, CliCommand::kNone, L"", L"", false, E::kMissingFile, L"trace show"},
+        {{L"trace", L"plot", L"t.jsonl"}, CliCommand::kNone, L"", L"", false, E::kMissingFile, L"trace plot"},
+        {{L"trace", L"draw", L"t.jsonl"}, CliCommand::kNone, L"", L"", false, E::kUnknownCommand, L"trace draw"},
+        {{L"trace", L"show", L"a", L"b"}, CliCommand::kNone, L"", L"", false, E::kUnexpectedArgument, L"b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Joined(c.arguments));
+        const SCommandLine parsed = ParseCommandLine(c.arguments);
+        EXPECT_EQ(parsed.command, c.command);
+        if (c.error == E::kNone) {
+            EXPECT_EQ(parsed.traceFile, c.traceFile);
+            EXPECT_EQ(parsed.plotFile, c.plotFile);
+        }
+        EXPECT_EQ(parsed.verbose, c.verbose);
+        EXPECT_EQ(parsed.error, c.error);
+        EXPECT_EQ(parsed.errorArgument, c.errorArgument);
+    }
+}
+
 using CommandLineTextTest = CLocaleVariablesTest;
 
 // Each error names the argument it is about and points at the help, in the user's language.
