@@ -1,5 +1,10 @@
 #include "tests/replay/trace_replay.h"
 
+#include <system_error>
+#include <utility>
+
+#include <unistd.h>
+
 #include "platform/text.h"
 #include "tests/cli/cli_run.h"
 #include "tests/replay/lan_install.h"
@@ -12,18 +17,21 @@ constexpr const char* kUsbMachineUri = "usb://KOVALTA/TRV-61KZ?serial=KZ61000001
 
 } // namespace
 
-CTraceReplay::CTraceReplay(std::filesystem::path trace, std::filesystem::path workFolder, std::string lanAddress)
+CTraceReplay::CTraceReplay(std::filesystem::path trace, std::string lanAddress)
     : m_trace(std::move(trace))
-    , m_workFolder(std::move(workFolder))
+    , m_workFolder(std::filesystem::temp_directory_path() / ("trv-replay-" + std::to_string(getpid())))
     , m_strLanAddress(std::move(lanAddress))
     , m_recording(m_trace)
 {
+    std::filesystem::create_directories(m_workFolder);
 }
 
 CTraceReplay::~CTraceReplay()
 {
     m_pMachine.reset();
     RemoveAccessLockFile(m_recording.IsOverLan() ? LanAccessLockName(m_strLanAddress) : Utf8ToWide(m_strDeviceName));
+    std::error_code error;
+    std::filesystem::remove_all(m_workFolder, error);
 }
 
 bool CTraceReplay::StartMachine(const std::string& deviceName)

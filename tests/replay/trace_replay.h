@@ -16,9 +16,9 @@
 
 class CTraceReplay {
 public:
-    // Starts the scheduler (before any thread of the test) and keeps the replay's own files in
-    // the folder, which the caller owns.
-    CTraceReplay(std::filesystem::path trace, std::filesystem::path workFolder, std::string lanAddress);
+    // Starts the scheduler (before any thread of the test), and makes a folder of the process's own
+    // for the replay's files (the installer's trace and lock), which goes with the object.
+    CTraceReplay(std::filesystem::path trace, std::string lanAddress);
     ~CTraceReplay();
     CTraceReplay(const CTraceReplay&) = delete;
     CTraceReplay& operator=(const CTraceReplay&) = delete;
@@ -31,11 +31,11 @@ public:
     // recording.
     std::vector<std::string> Divergences() const;
 
-    // The machine's queue, named as the device, and in it the terminal front end, run as a user
-    // runs `trv61kz-install install --simulator --yes --trace FILE QUEUE`, or for a trace taken on the network the
-    // LAN controller's whole install: the trace the run recorded.
+    // The machine's queue, named as the device, and against it the terminal front end, run as a
+    // user runs `trv61kz-install install --simulator --yes --trace FILE QUEUE` (or, for a trace
+    // taken on the network, the LAN controller's whole install): the trace the run recorded.
     CRecordedTrace RunInstaller();
-    // Where the front end, run in this process, writes its trace.
+    // Where the installer, run in this process, writes its trace.
     std::filesystem::path OwnTracePath() const { return m_workFolder / "replayed.jsonl"; }
 
 private:

@@ -44,20 +44,15 @@ std::string JoinedLines(const std::vector<std::string>& lines)
     return text;
 }
 
-class TraceReplayTest {
-protected:
-    TraceReplayTest() { std::filesystem::create_directories(m_folder); }
-    ~TraceReplayTest() { std::filesystem::remove_all(m_folder); }
+// The machine's device name (and queue) in every replay of this process.
+std::string DeviceName()
+{
+    return "replay-" + std::to_string(getpid());
+}
 
-    const std::string m_strDeviceName = "replay-" + std::to_string(getpid());
-    const std::filesystem::path m_folder =
-        std::filesystem::temp_directory_path() / ("trv-replay-" + std::to_string(getpid()));
-};
-
-class CommittedTrace : public TraceReplayTest, public ::testing::TestWithParam<std::size_t> {
+class CommittedTrace : public ::testing::TestWithParam<std::size_t> {
 protected:
-    static std::vector<std::filesystem::path> Traces() { return TracesIn(kTraceFolder); }
-    CTraceReplay m_replay{Traces().at(GetParam()), m_folder, LoopbackAddress(GetParam())};
+    CTraceReplay m_replay{TracesIn(kTraceFolder).at(GetParam()), LoopbackAddress(GetParam())};
 };
 
 TEST_P(CommittedTrace, InstallTakesTheRecordedCourse)
@@ -65,7 +60,7 @@ TEST_P(CommittedTrace, InstallTakesTheRecordedCourse)
     const CRecordedTrace& recording = m_replay.Recording();
     ASSERT_FALSE(recording.IsEmpty());
     ASSERT_FALSE(recording.Outcome().empty() && recording.Check().empty()) << "the recording shows no verdict";
-    ASSERT_TRUE(m_replay.StartMachine(m_strDeviceName));
+    ASSERT_TRUE(m_replay.StartMachine(DeviceName()));
 
     const CRecordedTrace replayed = m_replay.RunInstaller();
     m_replay.Machine().Stop();
@@ -87,8 +82,11 @@ INSTANTIATE_TEST_SUITE_P(Traces, CommittedTrace, ::testing::Range<std::size_t>(0
                          });
 
 // A committed trace with one byte of one reply changed, in the test's own folder.
-class ChangedReply : public TraceReplayTest, public ::testing::Test {
+class ChangedReply : public ::testing::Test {
 protected:
+    ChangedReply() { std::filesystem::create_directories(m_folder); }
+    ~ChangedReply() override { std::filesystem::remove_all(m_folder); }
+
     using LineTest = std::function<bool(const CJsonLine&)>;
 
     // Copies the trace into the test's folder, the byte at the index of one received reply
@@ -124,8 +122,8 @@ protected:
     // Replays the changed copy through the terminal front end, with no divergence.
     CRecordedTrace Replay(const std::string& trace)
     {
-        m_pReplay = std::make_unique<CTraceReplay>(m_folder / trace, m_folder, std::string());
-        if (!m_pReplay->StartMachine(m_strDeviceName)) {
+        m_pReplay = std::make_unique<CTraceReplay>(m_folder / trace, std::string());
+        if (!m_pReplay->StartMachine(DeviceName())) {
             ADD_FAILURE() << "the replay did not start";
             return CRecordedTrace(std::filesystem::path());
         }
@@ -135,6 +133,8 @@ protected:
         return replayed;
     }
 
+    const std::filesystem::path m_folder =
+        std::filesystem::temp_directory_path() / ("trv-changed-reply-" + std::to_string(getpid()));
     std::unique_ptr<CTraceReplay> m_pReplay;
 };
 

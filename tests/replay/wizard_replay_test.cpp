@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
-
 #include "platform/text.h"
 #include "tests/app/wizard_harness.h"
 #include "tests/replay/recorded_trace.h"
@@ -33,10 +31,7 @@ class WizardReplayTest : public QObject {
 private slots:
     void wholeInstallTakesTheRecordedCourse()
     {
-        const std::filesystem::path folder =
-            std::filesystem::temp_directory_path() / ("trv-wizard-replay-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        CTraceReplay replay(TraceToReplay(), folder, std::string());
+        CTraceReplay replay(TraceToReplay(), std::string());
         CWizardHarness h;
         QVERIFY(!replay.Recording().IsEmpty());
         QVERIFY(h.IsReady());
@@ -55,7 +50,6 @@ private slots:
         StopTraceFile();
         replay.Machine().Stop();
         const CRecordedTrace replayed(replay.OwnTracePath());
-        std::filesystem::remove_all(folder);
 
         QCOMPARE(replay.Divergences(), std::vector<std::string>{});
         QCOMPARE(replayed.Outcome(), replay.Recording().Outcome());
