@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -71,6 +72,36 @@ TEST(MachineOptions, NamespaceOptionReplacesTheOneGiven)
     }
 }
 
+// A replay serves the ends and logs as the simulated machine does; what the simulated machine is
+// and does comes from the recording, so every option of the simulation is refused with it, in any
+// order, by name.
+TEST(MachineOptions, ReplayTakesTheOptionsOfTheEndsOnly)
+{
+    MachineOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseMachineOptions({"--replay", "t.jsonl", "--name", "TRV", "--namespace", "ns", "--lan", "127.0.0.1",
+                                     "--control-port", "0", "--data-port", "0", "--log", "-"},
+                                    options, error))
+        << error;
+    EXPECT_EQ(options.replayPath, "t.jsonl");
+    EXPECT_EQ(options.lanAddress, "127.0.0.1");
+
+    const std::vector<std::vector<std::string>> simulating = {
+        {"--replay", "t.jsonl", "--name", "TRV", "--big-endian"},
+        {"--restart-ms", "400", "--replay", "t.jsonl", "--name", "TRV"},
+        {"--lan", "127.0.0.1", "--replay", "t.jsonl", "--busy-at", "1"},
+        {"--name", "TRV", "--serial", "KZ61000001", "--replay", "t.jsonl"},
+    };
+    for (const auto& arguments : simulating) {
+        MachineOptions refused;
+        EXPECT_FALSE(ParseMachineOptions(arguments, refused, error)) << testing::PrintToString(arguments);
+        const std::string& option = *std::find_if(arguments.begin(), arguments.end(), [](const std::string& a) {
+            return a != "--replay" && a != "--name" && a != "--lan" && a.rfind("--", 0) == 0;
+        });
+        EXPECT_EQ(error.rfind(option + " simulates the machine", 0), 0U) << error;
+    }
+}
+
 TEST(MachineOptions, RefusedCommandLines)
 {
     const std::vector<std::vector<std::string>> refused = {
@@ -84,6 +115,8 @@ TEST(MachineOptions, RefusedCommandLines)
         {"--name", "TRV", "--cut-image", "x"},
         {"--name", "TRV", "--refuse-job"},
         {"--lan"},
+        {"--replay", "trace.jsonl"},
+        {"--name", "TRV", "--replay", ""},
     };
     for (const auto& arguments : refused) {
         MachineOptions options;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "machine/machine_model.h"
 #include "machine/tcp_link.h"
 #include "platform/text.h"
 #include "tests/machine/lan_test_client.h"

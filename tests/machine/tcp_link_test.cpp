@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "machine/machine_model.h"
 #include "tests/machine/lan_test_client.h"
 #include "tests/machine/test_images.h"
 
