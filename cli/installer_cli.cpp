@@ -12,6 +12,7 @@
 #include "cli/machine_connection.h"
 #include "cli/outcome_text.h"
 #include "cli/text_report.h"
+#include "cli/trace_command.h"
 #include "platform/console_output.h"
 #include "platform/interrupt_signal.h"
 #include "platform/text.h"
@@ -88,6 +89,9 @@ int CInstallerCli::Run(const SCommandLine& commandLine)
     if (commandLine.command == CliCommand::kVersion) {
         m_pReport->Version(CarriedVersions());
         return kExitOk;
+    }
+    if (IsTraceCommand(commandLine.command)) {
+        return RunTraceCommand(commandLine, *m_pReport, m_out);
     }
     if (commandLine.error != CommandLineError::kNone) {
         return Finish("usage", kExitUsage, CommandLineErrorText(commandLine));
