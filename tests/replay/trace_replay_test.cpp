@@ -1,8 +1,9 @@
 // Every trace in tests/traces replayed through the whole installer: the simulated machine plays the
-// machine's side of the recording, the terminal front end runs against it as a user runs it, and
-// the install must take the recorded course: no request that changes the machine differs from the
-// recording, the install ends as it did, and the same files are handed over. A trace dropped into
-// the folder (one recorded on a real machine too) is a case of its own at the next run.
+// machine's side of the recording, the terminal front end runs against it as a user runs it (for a
+// trace taken on the network, the LAN controller's whole install), and the install must take the
+// recorded course: no request that changes the machine differs from the recording, the install
+// ends as it did, and the same files are handed over. A trace dropped into the folder (one
+// recorded on a real machine too) is a case of its own after the next build.
 //
 // One byte of a recorded reply changed must change the install with it: a version text that reads
 // as up to date leaves the machine alone, a status read in error phase ends the install there.
@@ -18,7 +19,6 @@
 
 #include <unistd.h>
 
-#include "platform/text.h"
 #include "protocol/remote_request.h"
 #include "protocol/state_word.h"
 #include "tests/replay/recorded_trace.h"
