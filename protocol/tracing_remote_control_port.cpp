@@ -2,6 +2,7 @@
 
 #include "platform/crc32.h"
 #include "platform/file.h"
+#include "platform/text.h"
 #include "protocol/remote_controller.h"
 #include "protocol/remote_request.h"
 #include "protocol/state_word.h"
@@ -77,8 +78,18 @@ void CTracingRemoteControlPort::Wrap(IRemoteControlPort* port, const char* kind,
 
 CTraceEvent& CTracingRemoteControlPort::Describe(CTraceEvent& event, const char* operation)
 {
+    return event.Text("port", m_szKind).Text("name", NameInUtf8()).Text("op", operation);
+}
+
+const std::string& CTracingRemoteControlPort::NameInUtf8()
+{
     const wchar_t* name = m_pPort->GetName();
-    return event.Text("port", m_szKind).Text("name", name != nullptr ? std::wstring(name) : std::wstring()).Text("op", operation);
+    const std::wstring_view current = name != nullptr ? name : L"";
+    if (current != m_strName) {
+        m_strName = current;
+        m_strNameUtf8 = WideToUtf8(m_strName);
+    }
+    return m_strNameUtf8;
 }
 
 void CTracingRemoteControlPort::AddResult(CTraceEvent& event, bool succeeded)

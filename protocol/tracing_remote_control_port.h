@@ -7,6 +7,7 @@
 // or job listing) is not seen here.
 
 #include <cstdint>
+#include <string>
 
 #include "protocol/remote_control_port.h"
 #include "trace/trace_log.h"
@@ -37,6 +38,8 @@ public:
 private:
     // The operation, with the port's kind and endpoint name.
     CTraceEvent& Describe(CTraceEvent& event, const char* operation);
+    // The port's endpoint name in UTF-8, converted again only when the port names another.
+    const std::string& NameInUtf8();
     // The result, and the port's cause when it failed.
     void AddResult(CTraceEvent& event, bool succeeded);
     void AddStatus(CTraceEvent& event, const unsigned char* reply);
@@ -46,4 +49,6 @@ private:
     TraceDomain m_domain = TraceDomain::kUsb;
     // The machine's byte order as the probe told it, for decoding the status reads.
     bool m_bSwapBytes = false;
+    std::wstring m_strName;
+    std::string m_strNameUtf8;
 };

@@ -27,6 +27,11 @@ bool CTraceFileWriter::Open(const std::wstring& path, std::string& error)
     }
     m_hFile = file;
     m_strPath = path;
+    {
+        // Lines of an event that ended as the last file closed belong to none.
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_strPending.clear();
+    }
     m_bStopping = false;
     m_bFailed = false;
     m_thread = std::thread(&CTraceFileWriter::Run, this);
@@ -44,16 +49,16 @@ void CTraceFileWriter::Close()
     }
     m_wake.notify_one();
     m_thread.join();
-    Write(m_strPending);
-    m_strPending.clear();
+    WritePending();
     CloseSystemFile(m_hFile);
     m_hFile = kNoSystemFile;
 }
 
-void CTraceFileWriter::Put(const std::string& line)
+void CTraceFileWriter::Put(const CJsonObject& event)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_strPending += line;
+    event.AppendTo(m_strPending);
+    m_strPending += '\n';
 }
 
 void CTraceFileWriter::Run()
@@ -61,12 +66,20 @@ void CTraceFileWriter::Run()
     std::unique_lock<std::mutex> lock(m_lock);
     while (!m_bStopping) {
         m_wake.wait_for(lock, kWriteInterval);
-        std::string lines;
-        lines.swap(m_strPending);
         lock.unlock();
-        Write(lines);
+        WritePending();
         lock.lock();
     }
+}
+
+void CTraceFileWriter::WritePending()
+{
+    m_strWriting.clear();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_strWriting.swap(m_strPending);
+    }
+    Write(m_strWriting);
 }
 
 void CTraceFileWriter::Write(const std::string& lines)

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/file.h"
+#include "trace/json_object.h"
 
 class CTraceFileWriter {
 public:
@@ -23,11 +24,13 @@ public:
     bool Open(const std::wstring& path, std::string& error);
     // Writes what waits, ends the thread and closes the file.
     void Close();
-    // A line with its line end, written within a few milliseconds.
-    void Put(const std::string& line);
+    // The event as one line, written within a few milliseconds.
+    void Put(const CJsonObject& event);
 
 private:
     void Run();
+    // Writes the lines that wait.
+    void WritePending();
     // Writes the lines; after a failed write (a full disk) it says so once on standard error and
     // drops the rest, since the program itself must go on.
     void Write(const std::string& lines);
@@ -35,6 +38,8 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::string m_strPending;
+    // The lines being written; the two texts trade places, keeping their room for the next lines.
+    std::string m_strWriting;
     bool m_bStopping = false;
     bool m_bFailed = false;
     std::thread m_thread;

@@ -22,6 +22,8 @@ using trace_detail::kTraceFileBit;
 constexpr TraceDomain kDomains[] = {TraceDomain::kUsb, TraceDomain::kLan, TraceDomain::kCups, TraceDomain::kService,
                                     TraceDomain::kFlow};
 constexpr unsigned kAllDomains = 0x1F;
+// Room for the members of the longest port operation (a status read), so that an event allocates once.
+constexpr std::size_t kEventSize = 256;
 
 // The lock that keeps the trace file's opening and closing, and the debug log's lines, apart.
 std::mutex g_lock;
@@ -66,14 +68,23 @@ bool IsDebugLogged(TraceDomain domain)
     return (g_wanted.load(std::memory_order_relaxed) & static_cast<unsigned>(domain)) != 0;
 }
 
-// A value as the debug log shows it: on the event's one line, quoted when it has spaces.
-std::string QuotedIfSpaced(const std::string& value)
+// Appends a text as the debug log shows it: on the event's one line, quoted when it has spaces.
+void AppendShown(std::string& readable, std::string_view text)
 {
-    std::string shown;
-    for (const char c : value) {
-        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    const bool quoted = text.empty() || text.find(' ') != std::string_view::npos;
+    if (quoted) {
+        readable += '"';
     }
-    return shown.find(' ') == std::string::npos && !shown.empty() ? shown : "\"" + shown + "\"";
+    for (const char c : text) {
+        if (c == '\n') {
+            readable += "\\n";
+        } else {
+            readable += c;
+        }
+    }
+    if (quoted) {
+        readable += '"';
+    }
 }
 
 } // namespace
@@ -178,6 +189,7 @@ void TraceProgramStart(const char* program, const std::wstring& version)
 
 CTraceEvent::CTraceEvent(TraceDomain domain, const char* kind) : m_domain(domain)
 {
+    m_json.Reserve(kEventSize);
     m_json.AddNumber("t", MicrosecondsNow());
     m_json.AddNumber("thread", ThisThreadNumber());
     m_json.AddText("domain", TraceDomainName(domain));
@@ -191,19 +203,22 @@ CTraceEvent::~CTraceEvent()
 {
     const unsigned wanted = g_wanted.load(std::memory_order_relaxed);
     if ((wanted & kTraceFileBit) != 0) {
-        std::string line = m_json.Text();
-        line += '\n';
-        TraceFile().Put(line);
+        TraceFile().Put(m_json);
     }
-    std::lock_guard<std::mutex> guard(g_lock);
     // The readable text is there when the domain was logged as the event began.
     if ((wanted & static_cast<unsigned>(m_domain)) != 0 && !m_strReadable.empty()) {
-        char head[64];
-        std::snprintf(head, sizeof head, "trv61kz %10.6f t%d %s ", static_cast<double>(MicrosecondsNow()) / 1e6,
-                      ThisThreadNumber(), TraceDomainName(m_domain));
-        const std::string readable = head + m_strReadable + "\n";
-        WriteStandardStream(StandardStream::kError, readable.data(), readable.size());
+        PrintReadable();
     }
+}
+
+void CTraceEvent::PrintReadable() const
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    char head[64];
+    std::snprintf(head, sizeof head, "trv61kz %10.6f t%d %s ", static_cast<double>(MicrosecondsNow()) / 1e6,
+                  ThisThreadNumber(), TraceDomainName(m_domain));
+    const std::string readable = head + m_strReadable + "\n";
+    WriteStandardStream(StandardStream::kError, readable.data(), readable.size());
 }
 
 CTraceEvent& CTraceEvent::Text(const char* key, const std::wstring& text)
@@ -211,11 +226,11 @@ CTraceEvent& CTraceEvent::Text(const char* key, const std::wstring& text)
     return Text(key, WideToUtf8(text));
 }
 
-CTraceEvent& CTraceEvent::Text(const char* key, const std::string& text)
+CTraceEvent& CTraceEvent::Text(const char* key, std::string_view text)
 {
-    m_json.AddText(key, text.c_str());
-    if (IsDebugLogged(m_domain)) {
-        AddReadable(key, QuotedIfSpaced(text));
+    m_json.AddText(key, text);
+    if (std::string* readable = ReadableValue(key)) {
+        AppendShown(*readable, text);
     }
     return *this;
 }
@@ -223,8 +238,8 @@ CTraceEvent& CTraceEvent::Text(const char* key, const std::string& text)
 CTraceEvent& CTraceEvent::Number(const char* key, long long number)
 {
     m_json.AddNumber(key, number);
-    if (IsDebugLogged(m_domain)) {
-        AddReadable(key, std::to_string(number));
+    if (std::string* readable = ReadableValue(key)) {
+        AppendDecimal(*readable, number);
     }
     return *this;
 }
@@ -232,45 +247,39 @@ CTraceEvent& CTraceEvent::Number(const char* key, long long number)
 CTraceEvent& CTraceEvent::Flag(const char* key, bool value)
 {
     m_json.AddBool(key, value);
-    if (IsDebugLogged(m_domain)) {
-        AddReadable(key, value ? "true" : "false");
+    if (std::string* readable = ReadableValue(key)) {
+        *readable += value ? "true" : "false";
     }
     return *this;
 }
 
 CTraceEvent& CTraceEvent::Hex(const char* key, const void* bytes, std::size_t count)
 {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex(count * 2, '0');
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto byte = static_cast<const unsigned char*>(bytes)[i];
-        hex[2 * i] = kDigits[byte >> 4];
-        hex[2 * i + 1] = kDigits[byte & 0xF];
-    }
-    m_json.AddText(key, hex.c_str());
-    if (IsDebugLogged(m_domain)) {
-        AddReadable(key, hex);
+    m_json.AddHex(key, bytes, count);
+    if (std::string* readable = ReadableValue(key)) {
+        AppendHex(*readable, bytes, count);
     }
     return *this;
 }
 
 CTraceEvent& CTraceEvent::HexNumber(const char* key, std::uint32_t number)
 {
-    char text[12];
-    std::snprintf(text, sizeof text, "%08x", number);
-    m_json.AddText(key, text);
-    if (IsDebugLogged(m_domain)) {
-        AddReadable(key, text);
+    m_json.AddHex32(key, number);
+    if (std::string* readable = ReadableValue(key)) {
+        AppendHex32(*readable, number);
     }
     return *this;
 }
 
-void CTraceEvent::AddReadable(const char* key, const std::string& value)
+std::string* CTraceEvent::ReadableValue(const char* key)
 {
+    if (m_strReadable.empty()) {
+        return nullptr;
+    }
     m_strReadable += ' ';
     m_strReadable += key;
     m_strReadable += '=';
-    m_strReadable += value;
+    return &m_strReadable;
 }
 
 void TraceSystemNote(TraceDomain domain, const std::string& action, const std::string& said)

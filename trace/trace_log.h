@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "trace/json_object.h"
 
@@ -80,7 +81,7 @@ public:
     CTraceEvent& operator=(const CTraceEvent&) = delete;
 
     CTraceEvent& Text(const char* key, const std::wstring& text);
-    CTraceEvent& Text(const char* key, const std::string& text);
+    CTraceEvent& Text(const char* key, std::string_view text);
     CTraceEvent& Number(const char* key, long long number);
     CTraceEvent& Flag(const char* key, bool value);
     // Bytes as lower-case hex, two digits each.
@@ -88,10 +89,14 @@ public:
     CTraceEvent& HexNumber(const char* key, std::uint32_t number);
 
 private:
-    void AddReadable(const char* key, const std::string& value);
+    // The readable text with " key=" added, for the value to follow; null when the debug log does
+    // not print the event.
+    std::string* ReadableValue(const char* key);
+    void PrintReadable() const;
 
     TraceDomain m_domain;
     CJsonObject m_json;
+    // The debug log's text, begun only when it prints the event's domain.
     std::string m_strReadable;
 };
 
