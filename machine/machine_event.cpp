@@ -91,6 +91,14 @@ MachineEvent RequestEvent(const char* direction, std::uint16_t code, const std::
     return event;
 }
 
+MachineEvent BulkOutEvent(const std::uint8_t* data, std::size_t length)
+{
+    MachineEvent event("bulk-out");
+    event.bytes.assign(data, data + length);
+    event.printBytes = false;
+    return event;
+}
+
 std::string FormatEventLine(const MachineEvent& event)
 {
     char stamp[32];

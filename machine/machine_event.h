@@ -36,6 +36,8 @@ struct MachineEvent {
 // A request the machine received: its code, "read" or "write", and the bytes of the reply or the
 // data.
 MachineEvent RequestEvent(const char* direction, std::uint16_t code, const std::vector<std::uint8_t>& bytes);
+// Data arriving on the bulk-out pipe, summarised by its size and checksum.
+MachineEvent BulkOutEvent(const std::uint8_t* data, std::size_t length);
 
 // "   1.234 request code=1 ..." with the bytes in hex (or, for an image, its size and checksum).
 std::string FormatEventLine(const MachineEvent& event);

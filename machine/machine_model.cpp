@@ -479,10 +479,7 @@ bool CMachineModel::IsTakingImages() const
 void CMachineModel::BulkOut(const std::uint8_t* data, std::size_t length)
 {
     Update();
-    MachineEvent event("bulk-out");
-    event.bytes.assign(data, data + length);
-    event.printBytes = false;
-    m_log.Add(std::move(event));
+    m_log.Add(BulkOutEvent(data, length));
     const bool streaming = m_dwMode == kModeUpdate && m_dwPhase == kPhaseTaking && !IsBulkOutHeld();
     if (!IsTakingImages() && !streaming) {
         return;

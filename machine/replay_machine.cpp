@@ -211,10 +211,7 @@ void CReplayMachine::StartQuery(std::uint16_t code)
 void CReplayMachine::BulkOut(const std::uint8_t* data, std::size_t length)
 {
     TakeRequest();
-    MachineEvent event("bulk-out");
-    event.bytes.assign(data, data + length);
-    event.printBytes = false;
-    m_log.Add(std::move(event));
+    m_log.Add(BulkOutEvent(data, length));
     TakeChange(BulkWriteRequest(data, length));
 }
 

@@ -2,10 +2,13 @@
 // trv61kz-machine-sim.exe over the real named objects of Windows (here Wine's): the machine's
 // printer is in the spooler, the machine serves it in a simulator namespace of the test's own.
 // What the user is told comes from the program's JSON report; what the machine took and wrote
-// from the machine's own log.
+// from the machine's own log; what passed between them from the program's trace.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "tests/support/simulator_namespace.h"
 #include "tests/windows/programs/windows_process.h"
 #include "tests/windows/transport/test_printer.h"
+#include "trace/json_line.h"
 
 namespace {
 
@@ -35,6 +39,31 @@ constexpr std::uint32_t kRunTimeout = 120000;
 std::string OwnPrinterName()
 {
     return "TRV-61KZ programs " + std::to_string(GetCurrentProcessId());
+}
+
+// A trace file in the temporary folder, with a line of an older run already in it.
+std::wstring OldTraceFile()
+{
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"trv61kz-trace-" + std::to_wstring(GetCurrentProcessId()) + L".jsonl";
+    std::ofstream(WideToUtf8(path)) << "{\"old\":true}\n";
+    return path;
+}
+
+// Every line of the trace, each parsed; a line that is no JSON object fails the test.
+std::vector<CJsonLine> TraceLines(const std::wstring& path)
+{
+    std::ifstream file(WideToUtf8(path));
+    std::vector<CJsonLine> lines;
+    for (std::string line; std::getline(file, line);) {
+        const std::optional<CJsonLine> parsed = CJsonLine::Parse(line);
+        EXPECT_TRUE(parsed) << line;
+        if (parsed) {
+            lines.push_back(*parsed);
+        }
+    }
+    return lines;
 }
 
 std::string ResultOf(const SProgramRun& run)
@@ -76,13 +105,34 @@ TEST_F(SimulatedInstall, InstallsAllFourImagesThenFindsTheMachineUpToDate)
     EXPECT_EQ(before.exitCode, static_cast<unsigned long>(kExitOk)) << before.out << before.err;
     EXPECT_EQ(JsonText(ResultOf(before), "outcome"), "install-needed") << before.out;
 
-    const SProgramRun install = RunInstaller({L"install", Utf8ToWide(m_strQueue), L"--yes"});
+    const std::wstring trace = OldTraceFile();
+    const SProgramRun install = RunInstaller({L"install", Utf8ToWide(m_strQueue), L"--yes", L"--trace", trace});
     ASSERT_TRUE(install.ended);
     EXPECT_EQ(install.exitCode, static_cast<unsigned long>(kExitOk)) << install.out << install.err;
     EXPECT_EQ(JsonText(ResultOf(install), "outcome"), "installed") << install.out;
     EXPECT_EQ(JsonText(ResultOf(install), "current_version"), "V310");
     EXPECT_EQ(ImagesWrittenBy(*m_pMachine), kAllFourImages);
     EXPECT_EQ(RequestsReceived(*m_pMachine, kRequestStartImageUpdate), 1);
+
+    // The trace is a new file: the older run's line is gone, and it tells the same install.
+    const std::vector<CJsonLine> lines = TraceLines(trace);
+    DeleteFileW(trace.c_str());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().Text("program"), L"trv61kz-install");
+    int handedOver = 0;
+    for (const CJsonLine& line : lines) {
+        handedOver += line.Text("op") == L"send-file" && line.Text("ok") == L"true" ? 1 : 0;
+    }
+    EXPECT_EQ(handedOver, 4);
+    const std::wstring told = CJsonLine::Parse(ResultOf(install))->Text("message");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const CJsonLine& line) {
+        return line.Text("kind") == L"text" && line.Text("text") == told;
+    })) << "the result's message is not in the trace";
+    const auto ended = std::find_if(lines.rbegin(), lines.rend(), [](const CJsonLine& line) {
+        return line.Text("step") == L"ended";
+    });
+    ASSERT_NE(ended, lines.rend());
+    EXPECT_EQ(ended->Text("outcome"), L"installed");
 
     const SProgramRun after = RunInstaller({L"check", Utf8ToWide(m_strQueue)});
     EXPECT_EQ(after.exitCode, static_cast<unsigned long>(kExitUpToDate)) << after.out << after.err;
