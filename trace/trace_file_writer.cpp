@@ -8,8 +8,10 @@
 
 namespace {
 
-// How long a recorded line may wait for its write.
-constexpr std::chrono::milliseconds kWriteInterval{2};
+// How long a recorded line may wait for its write. Each write costs the recording threads too (a
+// status read recorded without pause: 2 ms between writes added some 9 % to its round trip, 10 ms
+// some 5 %), so the lines gather for a while.
+constexpr std::chrono::milliseconds kWriteInterval{10};
 
 } // namespace
 
