@@ -23,6 +23,7 @@ public:
     bool Open(const std::wstring& path, std::string& error);
     // Writes what waits, ends the thread and closes the file.
     void Close();
+    const std::wstring& GetPath() const { return m_strPath; }
     // A line with its line end, written within a few milliseconds.
     void Put(const std::string& line);
 
