@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "resources/string_table.h"
 #include "simulation/simulator_block.h"
+#include "trace/trace_log.h"
 #include "updater/installer_lock.h"
 
 namespace {
@@ -180,6 +181,14 @@ std::vector<std::string> CMachineJobs::Environment(const std::wstring& queue) co
     if (m_settings.simulator) {
         environment.push_back(std::string(kSimulatorNamespaceVariable) + "=" +
                               WideToUtf8(QueueSimulatorNamespace(m_settings.simulatorNamespace, queue)));
+    }
+    // Each machine's installer records beside this one's trace, never over it, and prints the
+    // same debug log.
+    if (const std::wstring traceFile = GetTraceFilePath(); !traceFile.empty()) {
+        environment.push_back("TRV61KZ_TRACE=" + WideToUtf8(TraceFileOfPart(traceFile, queue)));
+    }
+    if (const std::string domains = GetDebugDomains(); !domains.empty()) {
+        environment.push_back("TRV61KZ_DEBUG=" + domains);
     }
     return environment;
 }

@@ -24,6 +24,7 @@ public:
     bool Open(const std::wstring& path, std::string& error);
     // Writes what waits, ends the thread and closes the file.
     void Close();
+    const std::wstring& GetPath() const { return m_strPath; }
     // The event as one line, written within a few milliseconds.
     void Put(const CJsonObject& event);
 

@@ -7,6 +7,7 @@
 #include "platform/console_output.h"
 #include "platform/environment.h"
 #include "platform/file.h"
+#include "platform/object_name.h"
 #include "platform/text.h"
 #include "trace/trace_file_writer.h"
 
@@ -123,6 +124,33 @@ void StopTraceFile()
     std::lock_guard<std::mutex> guard(g_lock);
     SetWanted(kTraceFileBit, false);
     TraceFile().Close();
+}
+
+std::wstring GetTraceFilePath()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return IsTraceFileOpen() ? TraceFile().GetPath() : std::wstring();
+}
+
+std::wstring TraceFileOfPart(const std::wstring& traceFile, const std::wstring& part)
+{
+    const std::size_t nameStart = traceFile.find_last_of(L"/\\") + 1;
+    std::size_t extension = traceFile.rfind(L'.');
+    if (extension == std::wstring::npos || extension <= nameStart) {
+        extension = traceFile.size();
+    }
+    return traceFile.substr(0, extension) + L"." + Utf8ToWide(EscapeObjectName(part)) + traceFile.substr(extension);
+}
+
+std::string GetDebugDomains()
+{
+    std::string list;
+    for (const TraceDomain domain : kDomains) {
+        if (IsDebugLogged(domain)) {
+            list += (list.empty() ? "" : ",") + std::string(TraceDomainName(domain));
+        }
+    }
+    return list;
 }
 
 bool SetDebugDomains(const std::string& list, std::string& unknown)

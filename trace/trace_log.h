@@ -55,6 +55,14 @@ inline bool IsTraceFileOpen()
 bool StartTraceFile(const std::wstring& path, std::string& error);
 // Closes the trace file; every line written is already on disk.
 void StopTraceFile();
+// The file being recorded into; empty when none is.
+std::wstring GetTraceFilePath();
+// The file a part of the program's work (one machine's installer process) records into beside the
+// trace file: the part's name, escaped as object names are so that it stays in the file's folder,
+// before the file's extension ("trace.jsonl" and "TRV-61KZ": "trace.TRV-61KZ.jsonl").
+std::wstring TraceFileOfPart(const std::wstring& traceFile, const std::wstring& part);
+// The domains the debug log prints, as TRV61KZ_DEBUG lists them; empty when it prints none.
+std::string GetDebugDomains();
 // Turns the debug log on for a comma-separated list of domains, or "all": false when it names none.
 // unknown: the first name that is no domain, if any.
 bool SetDebugDomains(const std::string& list, std::string& unknown);

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -136,6 +138,19 @@ std::string RowOf(const std::string& out, const std::string& queue)
     return row;
 }
 
+// The outcome of the install a trace file tells (its last "ended" step); empty without one.
+std::string TracedOutcome(const std::filesystem::path& trace)
+{
+    std::ifstream file(trace);
+    std::string outcome;
+    for (std::string line; std::getline(file, line);) {
+        if (JsonText(line, "step") == "ended") {
+            outcome = JsonText(line, "outcome");
+        }
+    }
+    return outcome;
+}
+
 std::map<std::string, std::string> ResultsByQueue(const std::string& out)
 {
     std::map<std::string, std::string> results;
@@ -152,8 +167,17 @@ TEST_F(CliInstallAllTest, MachineFailingWithAnErrorPhaseDoesNotDisturbTheOthers)
     AddMachine("a", {});
     AddMachine("b", kErrorAtImage2);
     AddMachine("c", {});
-    const SInstallerRun run = RunInstaller({"--yes"});
+    const std::filesystem::path traces =
+        std::filesystem::temp_directory_path() / ("trv-install-all-traces-" + std::to_string(getpid()));
+    std::filesystem::create_directories(traces);
+    const SInstallerRun run = RunInstaller({"--yes", "--trace", (traces / "all.jsonl").string()});
     EXPECT_EQ(run.exitStatus, kExitFailed) << run.out;
+    // Each machine's installer recorded beside the trace, none over another's.
+    EXPECT_TRUE(std::filesystem::exists(traces / "all.jsonl"));
+    EXPECT_EQ(TracedOutcome(traces / ("all." + Queue(0) + ".jsonl")), "installed");
+    EXPECT_EQ(TracedOutcome(traces / ("all." + Queue(1) + ".jsonl")), "failed");
+    EXPECT_EQ(TracedOutcome(traces / ("all." + Queue(2) + ".jsonl")), "installed");
+    std::filesystem::remove_all(traces);
 
     const std::regex installed("\\S+ +V200 +V310 +installed");
     EXPECT_TRUE(std::regex_match(RowOf(run.out, Queue(0)), installed)) << run.out;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/text.h"
 #include "trace/json_line.h"
 #include "tests/trace/trace_lines.h"
 
@@ -222,6 +223,26 @@ TEST_F(TraceFileTest, LinesOfThreadsRecordingAtOnceStayWhole)
 }
 
 // A trace that cannot be created says why and records nothing.
+// A machine's installer started by install --all records beside the trace, its queue's name
+// escaped so that no name leaves the trace's folder.
+TEST(TraceFileOfPartTest, ThePartsNameGoesBeforeTheExtensionEscaped)
+{
+    const struct {
+        std::wstring traceFile;
+        std::wstring part;
+        std::wstring expected;
+    } cases[] = {
+        {L"trace.jsonl", L"TRV-61KZ", L"trace.TRV-61KZ.jsonl"},
+        {L"/tmp/run.1/trace.jsonl", L"TRV-61KZ", L"/tmp/run.1/trace.TRV-61KZ.jsonl"},
+        {L"/tmp/run.1/trace", L"TRV-61KZ", L"/tmp/run.1/trace.TRV-61KZ"},
+        {L"trace.jsonl", L"../../etc/x", L"trace.%2E.%2F..%2Fetc%2Fx.jsonl"},
+        {L"C:\\traces\\trace.jsonl", L"a\\b", L"C:\\traces\\trace.a%5Cb.jsonl"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TraceFileOfPart(c.traceFile, c.part), c.expected) << WideToUtf8(c.traceFile);
+    }
+}
+
 TEST_F(TraceFileTest, ATraceThatCannotBeCreatedSaysWhyAndRecordsNothing)
 {
     std::string error;
