@@ -100,6 +100,16 @@ void CTracingRemoteControlPort::AddResult(CTraceEvent& event, bool succeeded)
     }
 }
 
+bool CTracingRemoteControlPort::RecordResult(const char* operation, bool succeeded)
+{
+    if (IsTraced(m_domain)) {
+        CTraceEvent event(m_domain, "port");
+        Describe(event, operation);
+        AddResult(event, succeeded);
+    }
+    return succeeded;
+}
+
 void CTracingRemoteControlPort::AddStatus(CTraceEvent& event, const unsigned char* reply)
 {
     const RemoteStatus status = StatusFromReply(reply, m_bSwapBytes);
@@ -113,13 +123,7 @@ void CTracingRemoteControlPort::AddStatus(CTraceEvent& event, const unsigned cha
 
 bool CTracingRemoteControlPort::Open()
 {
-    const bool opened = m_pPort->Open();
-    if (IsTraced(m_domain)) {
-        CTraceEvent event(m_domain, "port");
-        Describe(event, "open");
-        AddResult(event, opened);
-    }
-    return opened;
+    return RecordResult("open", m_pPort->Open());
 }
 
 bool CTracingRemoteControlPort::Close()
@@ -134,24 +138,12 @@ bool CTracingRemoteControlPort::Close()
 
 bool CTracingRemoteControlPort::IsConnected()
 {
-    const bool connected = m_pPort->IsConnected();
-    if (IsTraced(m_domain)) {
-        CTraceEvent event(m_domain, "port");
-        Describe(event, "is-connected");
-        AddResult(event, connected);
-    }
-    return connected;
+    return RecordResult("is-connected", m_pPort->IsConnected());
 }
 
 bool CTracingRemoteControlPort::EnsureConnected()
 {
-    const bool connected = m_pPort->EnsureConnected();
-    if (IsTraced(m_domain)) {
-        CTraceEvent event(m_domain, "port");
-        Describe(event, "ensure-connected");
-        AddResult(event, connected);
-    }
-    return connected;
+    return RecordResult("ensure-connected", m_pPort->EnsureConnected());
 }
 
 bool CTracingRemoteControlPort::SendFile(CFile& source, const wchar_t* documentName)

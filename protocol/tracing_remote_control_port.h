@@ -42,6 +42,8 @@ private:
     const std::string& NameInUtf8();
     // The result, and the port's cause when it failed.
     void AddResult(CTraceEvent& event, bool succeeded);
+    // An operation with only its result: recorded, and the result passed on.
+    bool RecordResult(const char* operation, bool succeeded);
     void AddStatus(CTraceEvent& event, const unsigned char* reply);
 
     IRemoteControlPort* m_pPort = nullptr;
