@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -23,6 +22,7 @@
 #include "platform/text.h"
 #include "simulation/simulator_block.h"
 #include "tests/cli/output_lines.h"
+#include "tests/replay/recorded_trace.h"
 #include "tests/support/access_lock_file.h"
 #include "tests/support/machine_log.h"
 #include "tests/support/machine_process.h"
@@ -138,19 +138,6 @@ std::string RowOf(const std::string& out, const std::string& queue)
     return row;
 }
 
-// The outcome of the install a trace file tells (its last "ended" step); empty without one.
-std::string TracedOutcome(const std::filesystem::path& trace)
-{
-    std::ifstream file(trace);
-    std::string outcome;
-    for (std::string line; std::getline(file, line);) {
-        if (JsonText(line, "step") == "ended") {
-            outcome = JsonText(line, "outcome");
-        }
-    }
-    return outcome;
-}
-
 std::map<std::string, std::string> ResultsByQueue(const std::string& out)
 {
     std::map<std::string, std::string> results;
@@ -174,9 +161,9 @@ TEST_F(CliInstallAllTest, MachineFailingWithAnErrorPhaseDoesNotDisturbTheOthers)
     EXPECT_EQ(run.exitStatus, kExitFailed) << run.out;
     // Each machine's installer recorded beside the trace, none over another's.
     EXPECT_TRUE(std::filesystem::exists(traces / "all.jsonl"));
-    EXPECT_EQ(TracedOutcome(traces / ("all." + Queue(0) + ".jsonl")), "installed");
-    EXPECT_EQ(TracedOutcome(traces / ("all." + Queue(1) + ".jsonl")), "failed");
-    EXPECT_EQ(TracedOutcome(traces / ("all." + Queue(2) + ".jsonl")), "installed");
+    EXPECT_EQ(CRecordedTrace(traces / ("all." + Queue(0) + ".jsonl")).Outcome(), "installed");
+    EXPECT_EQ(CRecordedTrace(traces / ("all." + Queue(1) + ".jsonl")).Outcome(), "failed");
+    EXPECT_EQ(CRecordedTrace(traces / ("all." + Queue(2) + ".jsonl")).Outcome(), "installed");
     std::filesystem::remove_all(traces);
 
     const std::regex installed("\\S+ +V200 +V310 +installed");
