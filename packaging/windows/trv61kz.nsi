@@ -12,6 +12,11 @@ RequestExecutionLevel admin
 !define PUBLISHER "KOVALTA"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KOVALTA TRV-61KZ Firmware Installer"
 !define UNINSTALLER "uninstall.exe"
+; The wizard, started from the Start menu: a shortcut in the product's folder there, with the
+; program's icon, its first and only one (resource 128).
+!define WIZARD "trv61kz-installer.exe"
+!define START_MENU_FOLDER "$SMPROGRAMS\${PRODUCT}"
+!define SHORTCUT "${START_MENU_FOLDER}\${PRODUCT}.lnk"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -51,18 +56,23 @@ UninstPage instfiles
   RMDir "$INSTDIR\${FOLDER}"
 !macroend
 
+; Installed for every user of the computer: the Start menu's folder is the one they all share.
 Function .onInit
   SetRegView 64
+  SetShellVarContext all
 FunctionEnd
 
 Function un.onInit
   SetRegView 64
+  SetShellVarContext all
 FunctionEnd
 
 Section
   !insertmacro PackageFiles InstallFile
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  CreateDirectory "${START_MENU_FOLDER}"
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\${WIZARD}" "" "$INSTDIR\${WIZARD}" 0
 
   ; Add or remove programs.
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -80,6 +90,8 @@ SectionEnd
 ; Only what setup put there goes: a folder the user chose may hold files of their own, so the
 ; folders are removed only when empty.
 Section "Uninstall"
+  Delete "${SHORTCUT}"
+  RMDir "${START_MENU_FOLDER}"
   !insertmacro PackageFiles RemoveFile
   Delete "$INSTDIR\${UNINSTALLER}"
   !insertmacro PackageFolders RemoveFolder

@@ -1,7 +1,11 @@
-// The setup program as a user runs it, silently: it installs the package under Program Files and
-// registers its uninstaller with Add or remove programs; the installed installer runs; the
-// uninstaller, started as Windows starts it, leaves nothing behind.
+// The setup program as a user runs it, silently: it installs the package under Program Files,
+// registers its uninstaller with Add or remove programs and puts the wizard into the Start menu;
+// the installed programs run; the uninstaller, started as Windows starts it, leaves nothing behind.
 #include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -9,8 +13,10 @@
 #include <cwctype>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "resources/string_table.h"
 #include "tests/windows/packaging/package_files.h"
 #include "tests/windows/programs/windows_process.h"
 
@@ -19,8 +25,14 @@ namespace {
 constexpr wchar_t kUninstallKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KOVALTA TRV-61KZ Firmware Installer";
 constexpr wchar_t kPendingRenamesKey[] = L"System\\CurrentControlSet\\Control\\Session Manager";
+constexpr wchar_t kProduct[] = L"TRV-61KZ Firmware Installer";
+constexpr wchar_t kWizard[] = L"trv61kz-installer.exe";
+constexpr int kWizardIconResource = 128;
 // How long a setup step may take before the test gives up on it.
 constexpr DWORD kStepMilliseconds = 120000;
+// How long the wizard may take to show its first window: on a desktop of its own, Wine first
+// starts the desktop's shell.
+constexpr DWORD kFirstWindowMilliseconds = 60000;
 
 std::wstring Lowered(std::wstring text)
 {
@@ -228,10 +240,202 @@ std::wstring Quoted(const std::wstring& path)
     return L"\"" + path + L"\"";
 }
 
+// The Start menu's programs folder of every user, where setup puts the product's folder.
+std::wstring CommonProgramsFolder()
+{
+    wchar_t folder[MAX_PATH] = {};
+    return SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, folder)) ? folder
+                                                                                                          : L"";
+}
+
+// The calling thread in a COM apartment for as long as the object lives.
+class CComApartment {
+public:
+    CComApartment() : m_bEntered(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~CComApartment()
+    {
+        if (m_bEntered) {
+            CoUninitialize();
+        }
+    }
+    CComApartment(const CComApartment&) = delete;
+    CComApartment& operator=(const CComApartment&) = delete;
+
+private:
+    bool m_bEntered;
+};
+
+struct SShortcut {
+    std::wstring target;
+    std::wstring workingFolder;
+    std::wstring iconFile;
+    int iconIndex = 0;
+};
+
+// A shortcut file as the shell reads it; nothing when it cannot be read.
+std::optional<SShortcut> ReadShortcut(const std::wstring& path)
+{
+    const CComApartment apartment;
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link)))) {
+        return std::nullopt;
+    }
+    std::optional<SShortcut> shortcut;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+        wchar_t target[MAX_PATH] = {};
+        wchar_t folder[MAX_PATH] = {};
+        wchar_t icon[MAX_PATH] = {};
+        int iconIndex = 0;
+        if (SUCCEEDED(file->Load(path.c_str(), STGM_READ)) &&
+            SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH)) &&
+            SUCCEEDED(link->GetWorkingDirectory(folder, MAX_PATH)) &&
+            SUCCEEDED(link->GetIconLocation(icon, MAX_PATH, &iconIndex))) {
+            shortcut = SShortcut{target, folder, icon, iconIndex};
+        }
+        file->Release();
+    }
+    link->Release();
+    return shortcut;
+}
+
+// Whether the shell finds an icon at the index of the file.
+bool IconExtracts(const std::wstring& file, int index)
+{
+    HICON icon = nullptr;
+    if (ExtractIconExW(file.c_str(), index, &icon, nullptr, 1) != 1 || !icon) {
+        return false;
+    }
+    DestroyIcon(icon);
+    return true;
+}
+
+BOOL CALLBACK TakeFirstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR first)
+{
+    *reinterpret_cast<int*>(first) = IS_INTRESOURCE(name) ? static_cast<int>(reinterpret_cast<ULONG_PTR>(name)) : -1;
+    return FALSE;
+}
+
+// The id of the program's first icon, the one an icon index of 0 names; -1 when it has none by number.
+int FirstIconResource(const std::wstring& program)
+{
+    const HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    int first = -1;
+    if (module) {
+        EnumResourceNamesW(module, RT_GROUP_ICON, TakeFirstName, reinterpret_cast<LONG_PTR>(&first));
+        FreeLibrary(module);
+    }
+    return first;
+}
+
+struct SMessageBox {
+    std::wstring caption;
+    std::wstring text;
+};
+
+BOOL CALLBACK TakeStaticText(HWND control, LPARAM text)
+{
+    wchar_t className[32] = {};
+    wchar_t shown[1024] = {};
+    GetClassNameW(control, className, 32);
+    if (std::wstring(className) == L"Static" && GetWindowTextW(control, shown, 1024) > 0) {
+        *reinterpret_cast<std::wstring*>(text) = shown;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK FindMessageBox(HWND window, LPARAM found)
+{
+    wchar_t className[32] = {};
+    GetClassNameW(window, className, 32);
+    if (IsWindowVisible(window) && std::wstring(className) == L"#32770") {
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Waits on the desktop for a message box, reads it and answers it with OK, as a user would.
+// Runs on a thread of its own: only a thread without windows may enter another desktop.
+std::optional<SMessageBox> AnswerMessageBox(HDESK desktop, DWORD milliseconds)
+{
+    std::optional<SMessageBox> answered;
+    std::thread user([&] {
+        if (!SetThreadDesktop(desktop)) {
+            return;
+        }
+        HWND box = nullptr;
+        for (DWORD waited = 0; !box && waited < milliseconds; waited += 100) {
+            EnumWindows(FindMessageBox, reinterpret_cast<LPARAM>(&box));
+            Sleep(box ? 0 : 100);
+        }
+        if (!box) {
+            return;
+        }
+        // Once it has shown, it has its text.
+        Sleep(300);
+        SMessageBox shown;
+        wchar_t caption[256] = {};
+        GetWindowTextW(box, caption, 256);
+        shown.caption = caption;
+        EnumChildWindows(box, TakeStaticText, reinterpret_cast<LPARAM>(&shown.text));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        answered = shown;
+    });
+    user.join();
+    return answered;
+}
+
+// A desktop of the test's own, on the X server the test runs with. Wine gives a desktop the display
+// of the first program that asks for it; the wineserver's own desktop may have none.
+class CTestDesktop {
+public:
+    CTestDesktop()
+        : m_strName(L"trv61kz-setup-test-" + std::to_wstring(GetCurrentProcessId())),
+          m_hDesktop(CreateDesktopW(m_strName.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr))
+    {
+    }
+    ~CTestDesktop()
+    {
+        if (m_hDesktop) {
+            CloseDesktop(m_hDesktop);
+        }
+    }
+    CTestDesktop(const CTestDesktop&) = delete;
+    CTestDesktop& operator=(const CTestDesktop&) = delete;
+
+    HDESK Handle() const { return m_hDesktop; }
+
+    // Starts the program on the desktop in the folder, as the shell starts a shortcut.
+    HANDLE Start(const std::wstring& program, const std::wstring& folder)
+    {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.lpDesktop = m_strName.data();
+        PROCESS_INFORMATION process{};
+        std::wstring commandLine = Quoted(program);
+        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                            &process)) {
+            return nullptr;
+        }
+        CloseHandle(process.hThread);
+        return process.hProcess;
+    }
+
+private:
+    std::wstring m_strName;
+    HDESK m_hDesktop;
+};
+
 class SetupProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Wine starts the shell of the wineserver's desktop for the first program that asks for the
+        // desktop, and it lives as long as any program on the desktop does: asked for here, it is
+        // not one of the setup program's processes, whose end each step waits for.
+        GetDesktopWindow();
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         m_tempFolder = std::wstring(temp) + L"trv61kz-setup-test-" + std::to_wstring(GetCurrentProcessId());
@@ -292,11 +496,41 @@ TEST_F(SetupProgramTest, InstallsSilentlyRunsAndUninstallsWithoutATrace)
     EXPECT_EQ(help.dwExitCode, 0u);
     EXPECT_NE(help.output.find("trv61kz-install"), std::string::npos) << help.output;
 
+    // The wizard in the Start menu, with its own icon, started as the shortcut starts it. No
+    // machine's queue is in the spooler: it says that the machine's driver is missing, under its
+    // title, and ends once that is answered.
+    const std::wstring wizard = installFolder + L"\\" + kWizard;
+    const std::wstring shortcutFolder = CommonProgramsFolder() + L"\\" + kProduct;
+    const std::optional<SShortcut> shortcut = ReadShortcut(shortcutFolder + L"\\" + kProduct + L".lnk");
+    ASSERT_TRUE(shortcut) << "no shortcut in " << Narrow(shortcutFolder);
+    EXPECT_EQ(Lowered(shortcut->target), Lowered(wizard));
+    EXPECT_EQ(Lowered(shortcut->workingFolder), Lowered(installFolder));
+    EXPECT_EQ(Lowered(shortcut->iconFile), Lowered(wizard));
+    EXPECT_EQ(shortcut->iconIndex, 0);
+    EXPECT_EQ(FirstIconResource(wizard), kWizardIconResource);
+    EXPECT_TRUE(IconExtracts(shortcut->iconFile, shortcut->iconIndex)) << "the shortcut's icon is not in the wizard";
+
+    CTestDesktop desktop;
+    ASSERT_TRUE(desktop.Handle());
+    const HANDLE started = desktop.Start(shortcut->target, shortcut->workingFolder);
+    ASSERT_TRUE(started) << Narrow(shortcut->target);
+    const std::optional<SMessageBox> told = AnswerMessageBox(desktop.Handle(), kFirstWindowMilliseconds);
+    const bool ended = WaitForSingleObject(started, kStepMilliseconds / 4) == WAIT_OBJECT_0;
+    if (!ended) {
+        TerminateProcess(started, 1);
+    }
+    CloseHandle(started);
+    ASSERT_TRUE(told) << "the wizard showed no message";
+    EXPECT_EQ(told->caption, LoadString(kStringAppTitle));
+    EXPECT_EQ(told->text, LoadString(kStringDriverMissing));
+    EXPECT_TRUE(ended) << "the wizard did not end once its message was answered";
+
     const SRun removal = RunToTheEnd(*uninstall, m_tempFolder);
     ASSERT_TRUE(removal.bFinished);
     EXPECT_EQ(removal.dwExitCode, 0u);
     EXPECT_FALSE(Exists(installFolder));
     EXPECT_FALSE(Exists(makerFolder)) << "the maker's folder goes with its last program";
+    EXPECT_FALSE(Exists(shortcutFolder)) << "the Start menu's folder goes with the program";
     EXPECT_FALSE(UninstallKeyExists());
     // The uninstaller cannot delete its own copy in TEMP while it runs; Windows does at its next start.
     const std::vector<std::wstring> pending = DeletedAtNextStart();
