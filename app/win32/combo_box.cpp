@@ -14,7 +14,8 @@ LRESULT SendToControl(HWND control, UINT message, WPARAM wParam = 0, LPARAM lPar
 
 int CComboBox::GetCount() const
 {
-    return m_hWnd != nullptr ? static_cast<int>(SendToControl(m_hWnd, CB_GETCOUNT)) : 0;
+    const LRESULT count = SendToControl(m_hWnd, CB_GETCOUNT);
+    return count == CB_ERR ? 0 : static_cast<int>(count);
 }
 
 int CComboBox::GetCurSel() const

@@ -227,7 +227,9 @@ CPropertyPage* CPropertySheet::GetActivePage() const
 
 void CPropertySheet::SetWizardButtons(unsigned buttons)
 {
-    PostMessageW(m_hWnd, PSM_SETWIZBUTTONS, 0, static_cast<LPARAM>(WizardButtonFlags(buttons)));
+    if (m_hWnd != nullptr) {
+        PostMessageW(m_hWnd, PSM_SETWIZBUTTONS, 0, static_cast<LPARAM>(WizardButtonFlags(buttons)));
+    }
 }
 
 void CPropertySheet::CancelToClose()
@@ -245,7 +247,9 @@ void CPropertySheet::EndModalLoop(int result)
     m_nResult = result;
     m_bEnding = true;
     // Posted: the property sheet may be in the middle of a page change, which must end first.
-    PostMessageW(m_hWnd, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    if (m_hWnd != nullptr) {
+        PostMessageW(m_hWnd, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    }
 }
 
 void CPropertySheet::SetTitle(const std::wstring& title)
