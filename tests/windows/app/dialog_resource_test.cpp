@@ -336,7 +336,16 @@ TEST_F(VersionResourceTest, StringsAreThoseOfTheVersionInformation)
         ASSERT_TRUE(information->QueryStringValue(name, expected)) << "the version information lacks " << name;
         EXPECT_EQ(StringValue(name), expected) << name;
     }
-    EXPECT_EQ(StringValue(L"LegalCopyright"), L"Copyright (C) 2022 KOVALTA Corporation");
+}
+
+TEST_F(VersionResourceTest, CopyrightIsTheAboutBoxLine)
+{
+    const DialogTemplate* about = FindDialogTemplate(kTemplateAbout, Language::kJapanese);
+    ASSERT_NE(about, nullptr);
+    const auto line = std::find_if(about->controls.begin(), about->controls.end(),
+                                   [](const ControlTemplate& control) { return control.id == kIdAboutCopyright; });
+    ASSERT_NE(line, about->controls.end());
+    EXPECT_EQ(StringValue(L"LegalCopyright"), line->text);
 }
 
 TEST_F(VersionResourceTest, AboutBoxShowsTheFileVersionAsItsVersion)
