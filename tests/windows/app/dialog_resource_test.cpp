@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cwctype>
 #include <fstream>
 #include <iterator>
@@ -53,7 +54,7 @@ protected:
         }
     }
 
-    // The bytes of the resource in exactly that language; nothing when it has none.
+    // The bytes of the resource, looked up in that language; nothing when there is none.
     std::optional<std::span<const std::byte>> ResourceBytes(LPCWSTR type, int id, WORD language) const
     {
         const HRSRC found = FindResourceExW(m_module, type, MAKEINTRESOURCEW(id), language);
@@ -87,16 +88,19 @@ std::vector<DialogCase> AllDialogCases()
     return cases;
 }
 
+const char* LanguageName(Language language)
+{
+    return language == Language::kJapanese ? "Japanese" : "English";
+}
+
 void PrintTo(const DialogCase& dialogCase, std::ostream* stream)
 {
-    *stream << "template " << dialogCase.templateId
-            << (dialogCase.language == Language::kJapanese ? " in Japanese" : " in English");
+    *stream << "template " << dialogCase.templateId << " in " << LanguageName(dialogCase.language);
 }
 
 std::string CaseName(const testing::TestParamInfo<DialogCase>& info)
 {
-    return std::to_string(info.param.templateId) +
-           (info.param.language == Language::kJapanese ? "_Japanese" : "_English");
+    return std::to_string(info.param.templateId) + "_" + LanguageName(info.param.language);
 }
 
 // The About box exists once, under Japanese; the others in both languages.
@@ -160,7 +164,7 @@ struct FlagExpectation {
     DWORD style;
 };
 
-// The table's flags; the first three only for the kinds they belong to.
+// The table's flags (it gives the first three only to the buttons and texts they belong to).
 constexpr FlagExpectation kFlagExpectations[] = {
     {kStyleDefaultButton, BS_DEFPUSHBUTTON}, {kStyleCentered, SS_CENTER}, {kStyleNoPrefix, SS_NOPREFIX},
     {kStyleDisabled, WS_DISABLED},           {kStyleGroup, WS_GROUP},     {kStyleTabStop, WS_TABSTOP},
@@ -274,17 +278,47 @@ TEST_F(ProgramResourceTest, ImagesAndManifestAreTheirFiles)
     }
 }
 
+std::uint32_t LittleEndianAt(std::span<const std::byte> bytes, std::size_t offset, std::size_t size)
+{
+    std::uint32_t value = 0;
+    for (std::size_t index = size; index-- > 0;) {
+        value = value << 8 | static_cast<std::uint32_t>(bytes[offset + index]);
+    }
+    return value;
+}
+
+// An .ico file and an icon group both start with a reserved word, the type and the image count;
+// per image the file has a 16-byte entry that ends in the image's offset, the group a 14-byte entry
+// that ends in the id of the image's own icon resource. The first 12 bytes of the two agree.
 TEST_F(ProgramResourceTest, IconHasEveryImageOfItsFile)
 {
-    // Both an .ico file and an icon group start with a reserved word, the type and the image count.
+    constexpr std::size_t kHeaderSize = 6;
+    constexpr std::size_t kFileEntrySize = 16;
+    constexpr std::size_t kGroupEntrySize = 14;
+    constexpr std::size_t kCommonEntrySize = 12;
     const auto group = ResourceBytes(RT_GROUP_ICON, 128, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
     ASSERT_TRUE(group);
     const std::vector<std::byte> file = ReadSourceFile("drawings/icon128.ico");
-    ASSERT_GE(group->size(), 6u);
-    ASSERT_GE(file.size(), 6u);
-    EXPECT_TRUE(std::equal(group->begin(), group->begin() + 6, file.begin()));
-    const int imageCount = static_cast<int>(file[4]) | static_cast<int>(file[5]) << 8;
-    EXPECT_GT(imageCount, 0);
+    ASSERT_GE(file.size(), kHeaderSize);
+    const std::size_t imageCount = LittleEndianAt(file, 4, 2);
+    ASSERT_GT(imageCount, 0u);
+    ASSERT_GE(file.size(), kHeaderSize + imageCount * kFileEntrySize);
+    ASSERT_EQ(group->size(), kHeaderSize + imageCount * kGroupEntrySize);
+    EXPECT_TRUE(std::equal(group->begin(), group->begin() + kHeaderSize, file.begin()));
+    for (std::size_t image = 0; image < imageCount; ++image) {
+        SCOPED_TRACE("image " + std::to_string(image));
+        const std::size_t fileEntry = kHeaderSize + image * kFileEntrySize;
+        const std::size_t groupEntry = kHeaderSize + image * kGroupEntrySize;
+        EXPECT_TRUE(std::equal(file.begin() + fileEntry, file.begin() + fileEntry + kCommonEntrySize,
+                               group->begin() + groupEntry));
+        const std::size_t size = LittleEndianAt(file, fileEntry + 8, 4);
+        const std::size_t offset = LittleEndianAt(file, fileEntry + 12, 4);
+        ASSERT_LE(offset + size, file.size());
+        const int iconId = static_cast<int>(LittleEndianAt(*group, groupEntry + kCommonEntrySize, 2));
+        const auto icon = ResourceBytes(RT_ICON, iconId, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
+        ASSERT_TRUE(icon);
+        EXPECT_TRUE(std::equal(icon->begin(), icon->end(), file.begin() + offset, file.begin() + offset + size));
+    }
 }
 
 // ---- Version resource
