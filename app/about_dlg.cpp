@@ -1,12 +1,8 @@
 #include "app/about_dlg.h"
 
-#include <QPushButton>
-
-#include "app/dialog_builder.h"
-#include "app/qt_text.h"
-#include "app/resource_images.h"
 #include "platform/text.h"
 #include "resources/dialog_template.h"
+#include "resources/string_table.h"
 
 namespace {
 
@@ -21,14 +17,9 @@ std::wstring VersionLine(const std::wstring& fileVersion)
 } // namespace
 
 CAboutDlg::CAboutDlg(const std::wstring& title)
-    : m_strTitle(title)
+    : CDialog(kTemplateAbout)
+    , m_strTitle(title)
 {
-}
-
-int CAboutDlg::DoModal()
-{
-    OnInitDialog();
-    return exec();
 }
 
 bool CAboutDlg::ReadVersionInfo(const std::optional<CVersionInfo>& info, std::wstring& version,
@@ -54,18 +45,21 @@ bool CAboutDlg::ReadVersionInfo(const std::optional<CVersionInfo>& info, std::ws
 bool CAboutDlg::OnInitDialog()
 {
     ReadVersionInfo(LoadOwnVersionInfo(), m_strVersion, m_strCopyright);
-    const DialogTemplate* dialogTemplate = FindDialogTemplate(kTemplateAbout, GetUserLanguage());
-    CreateDialogControls(this, *dialogTemplate, MakeDialogFont(dialogTemplate->font));
-    setWindowTitle(ToQString(dialogTemplate->caption));
-    setWindowIcon(LoadIconResource(kAppIconId));
-    SetDlgItemText(this, kIdAboutVersion, m_strVersion);
-    SetDlgItemText(this, kIdAboutCopyright, m_strCopyright);
-    if (auto* ok = GetDlgItemAs<QPushButton>(this, kIdOk)) {
-        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-        ok->setFocus();
-    }
+    CDialog::OnInitDialog();
+    SetDlgItemText(kIdAboutVersion, m_strVersion);
+    SetDlgItemText(kIdAboutCopyright, m_strCopyright);
+    GotoDlgCtrl(kIdOk);
     if (!m_strTitle.empty()) {
-        setWindowTitle(ToQString(FormatText(L"About %s", m_strTitle.c_str())));
+        SetWindowText(FormatText(L"About %s", m_strTitle.c_str()));
     }
+    return true;
+}
+
+bool HandleSysCommand(unsigned command)
+{
+    if ((command & 0xFFF0) != kSysCommandAbout) {
+        return false;
+    }
+    CAboutDlg(LoadString(kStringAppTitle)).DoModal();
     return true;
 }

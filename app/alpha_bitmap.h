@@ -1,25 +1,8 @@
 #pragma once
-// The maker's logo that every wizard page shows: its background colour (the colour-table entry of
-// its bottom-left pixel) takes the colour of the dialog face, so the logo sits on the page.
-#include <QColor>
-#include <QImage>
-
-class CAlphaBitmap {
-public:
-    CAlphaBitmap() = default;
-
-    // Loads the logo bitmap; false when the program does not carry it (and the object then holds
-    // no bitmap).
-    bool Load();
-    // Makes the loaded colour-table bitmap, its background in the colour given, the object's own.
-    bool Prepare(const QColor& background);
-
-    const QImage& GetBitmap() const { return m_bitmap; }
-
-private:
-    QImage m_hLoaded;
-    QImage m_bitmap;
-};
-
-// The program-wide logo, shared by all pages.
-CAlphaBitmap& GetProgramLogo();
+// CAlphaBitmap, the logo whose background takes the dialog face colour, on the toolkit of the build: the
+// Win32 API on Windows, Qt elsewhere. Both declare the same members for the program's classes.
+#ifdef _WIN32
+#include "app/win32/alpha_bitmap.h"
+#else
+#include "app/qt/alpha_bitmap.h"
+#endif

@@ -2,6 +2,7 @@
 
 #include "app/firmware_installer_sheet.h"
 #include "app/message_box.h"
+#include "app/wait_cursor.h"
 #include "platform/text.h"
 #include "resources/dialog_template.h"
 #include "resources/string_table.h"

@@ -1,9 +1,9 @@
 #include "app/connect_machine_page.h"
 
-#include "app/dialog_builder.h"
 #include "app/firmware_installer_sheet.h"
 #include "app/message_box.h"
 #include "protocol/controller_service.h"
+#include "resources/dialog_template.h"
 #include "updater/failure_cause_text.h"
 #include "updater/firmware_updater.h"
 #include "updater/install_flow.h"
@@ -56,7 +56,7 @@ void CConnectMachinePage::ShowFailureCause(bool connected)
     const FailureCause cause = connected ? FailureCause::kNone : GetMachineFailureCause();
     if (cause != m_shownCause) {
         m_shownCause = cause;
-        SetDlgItemText(this, kIdConnectCause, FailureCauseText(cause));
+        SetDlgItemText(kIdConnectCause, FailureCauseText(cause));
     }
 }
 

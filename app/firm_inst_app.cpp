@@ -1,6 +1,6 @@
 #include "app/firm_inst_app.h"
 
-#include "app/firmware_installer_sheet.h"
+#include "app/dialog_font_request.h"
 #include "app/message_box.h"
 #include "app/select_machine_dlg.h"
 #include "app/vesk_wizard_sheet.h"
@@ -62,8 +62,8 @@ void CVeskFirmInstApp::RunWizard(const std::wstring& deviceName, int connectionT
     CVeskWizardSheet sheet(deviceName, connectionType);
     SetMainNoticeTarget(sheet.GetNoticeTarget());
     SetDialogFontRequest(12, L"MS Shell Dlg");
-    // The frame's own loop, not DoModal, which would drop the font request.
-    sheet.RunModalLoop();
+    // The property sheet's own loop, not the wizard's DoModal, which would drop the font request.
+    sheet.CPropertySheet::DoModal();
     SetMainNoticeTarget(0);
 }
 

@@ -16,7 +16,7 @@ public:
     CVeskFirmInstApp(const CVeskFirmInstApp&) = delete;
     CVeskFirmInstApp& operator=(const CVeskFirmInstApp&) = delete;
 
-    // The whole life of the program, on a running Qt application; the exit code.
+    // The whole life of the program, once the toolkit is ready; the exit code.
     int Run();
 
 private:

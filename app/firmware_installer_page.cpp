@@ -1,13 +1,10 @@
 #include "app/firmware_installer_page.h"
 
-#include <QApplication>
-#include <QLabel>
-
 #include "app/alpha_bitmap.h"
-#include "app/dialog_builder.h"
 #include "app/firmware_installer_sheet.h"
 #include "app/message_box.h"
 #include "platform/text.h"
+#include "resources/dialog_template.h"
 #include "resources/string_table.h"
 
 unsigned CFirmwareInstallerPage::s_nCancelPromptId = 0;
@@ -15,26 +12,20 @@ unsigned CFirmwareInstallerPage::s_nLogoCtrlId = 0;
 unsigned CFirmwareInstallerPage::s_nPageNumberCtrlId = 0;
 
 CFirmwareInstallerPage::CFirmwareInstallerPage(int templateId)
-    : m_nTemplateId(templateId)
-    , m_pSheet(nullptr)
+    : CPropertyPage(templateId)
 {
-}
-
-void CFirmwareInstallerPage::Create(CFirmwareInstallerSheet* sheet, const QFont& font)
-{
-    m_pSheet = sheet;
-    CreateDialogControls(this, *FindDialogTemplate(m_nTemplateId, GetUserLanguage()), font);
-    OnInitDialog();
 }
 
 bool CFirmwareInstallerPage::OnInitDialog()
 {
-    if (s_nPageNumberCtrlId != 0 && m_pSheet != nullptr) {
-        SetDlgItemText(this, static_cast<int>(s_nPageNumberCtrlId),
-                       FormatText(L"%d/%d", m_pSheet->GetActiveIndex() + 1, m_pSheet->GetPageCount()));
+    CPropertyPage::OnInitDialog();
+    const CFirmwareInstallerSheet* sheet = GetSheet();
+    if (s_nPageNumberCtrlId != 0 && sheet != nullptr) {
+        SetDlgItemText(static_cast<int>(s_nPageNumberCtrlId),
+                       FormatText(L"%d/%d", sheet->GetActiveIndex() + 1, sheet->GetPageCount()));
     }
-    if (auto* logo = GetDlgItemAs<QLabel>(this, static_cast<int>(s_nLogoCtrlId))) {
-        logo->setPixmap(QPixmap::fromImage(GetProgramLogo().GetBitmap()));
+    if (s_nLogoCtrlId != 0 && HasDlgItem(static_cast<int>(s_nLogoCtrlId))) {
+        SetDlgItemBitmap(static_cast<int>(s_nLogoCtrlId), GetProgramLogo());
     }
     return true;
 }
@@ -42,7 +33,7 @@ bool CFirmwareInstallerPage::OnInitDialog()
 bool CFirmwareInstallerPage::OnSetActive()
 {
     RefreshWizardButtons();
-    return true;
+    return CPropertyPage::OnSetActive();
 }
 
 bool CFirmwareInstallerPage::OnQueryCancel()
@@ -70,44 +61,41 @@ void CFirmwareInstallerPage::UpdateWizardButtons(CFirmwareInstallerSheet* sheet)
     }
 }
 
+CFirmwareInstallerSheet* CFirmwareInstallerPage::GetSheet() const
+{
+    return dynamic_cast<CFirmwareInstallerSheet*>(GetParentSheet());
+}
+
 CFirmwareUpdater* CFirmwareInstallerPage::GetUpdater() const
 {
-    return m_pSheet != nullptr ? m_pSheet->m_pUpdater : nullptr;
+    const CFirmwareInstallerSheet* sheet = GetSheet();
+    return sheet != nullptr ? sheet->m_pUpdater : nullptr;
 }
 
 CInstallFlow* CFirmwareInstallerPage::GetFlow() const
 {
-    return m_pSheet != nullptr ? m_pSheet->m_pFlow : nullptr;
+    const CFirmwareInstallerSheet* sheet = GetSheet();
+    return sheet != nullptr ? sheet->m_pFlow : nullptr;
 }
 
 void CFirmwareInstallerPage::RefreshWizardButtons()
 {
-    if (m_pSheet != nullptr) {
-        UpdateWizardButtons(m_pSheet);
+    if (CFirmwareInstallerSheet* sheet = GetSheet()) {
+        UpdateWizardButtons(sheet);
     }
 }
 
 void CFirmwareInstallerPage::CancelToClose()
 {
-    m_pSheet->CancelToClose();
+    GetSheet()->CancelToClose();
 }
 
 void CFirmwareInstallerPage::EndDialog(int result)
 {
-    m_pSheet->EndModalLoop(result);
+    GetSheet()->EndModalLoop(result);
 }
 
 void CFirmwareInstallerPage::SetPageText(const std::wstring& text)
 {
-    SetDlgItemText(this, kIdPageText, text);
-}
-
-CWaitCursor::CWaitCursor()
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-CWaitCursor::~CWaitCursor()
-{
-    QApplication::restoreOverrideCursor();
+    SetDlgItemText(kIdPageText, text);
 }

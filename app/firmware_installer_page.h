@@ -3,27 +3,22 @@
 // time it comes to the front (OnSetActive), told of every poll of the install flow while it shows
 // (OnStatusTimer). It carries the furniture every page shares: page number, logo and the cancel
 // question.
-#include <QFont>
-#include <QWidget>
 #include <string>
+
+#include "app/property_page.h"
 
 class CFirmwareInstallerSheet;
 class CFirmwareUpdater;
 class CInstallFlow;
 
-class CFirmwareInstallerPage : public QWidget {
+class CFirmwareInstallerPage : public CPropertyPage {
 public:
     explicit CFirmwareInstallerPage(int templateId);
 
-    // Creates the page's controls in the font and runs OnInitDialog.
-    void Create(CFirmwareInstallerSheet* sheet, const QFont& font);
-    bool IsCreated() const { return m_pSheet != nullptr; }
-    int GetTemplateId() const { return m_nTemplateId; }
-
-    virtual bool OnInitDialog();
-    virtual bool OnSetActive();
+    bool OnInitDialog() override;
+    bool OnSetActive() override;
     // Cancel, the close box or Esc: true lets the wizard close.
-    virtual bool OnQueryCancel();
+    bool OnQueryCancel() override;
     virtual void OnStatusTimer();
     virtual void UpdateWizardButtons(CFirmwareInstallerSheet* sheet);
 
@@ -33,24 +28,12 @@ public:
     static unsigned s_nPageNumberCtrlId;
 
 protected:
-    CFirmwareInstallerSheet* GetSheet() const { return m_pSheet; }
+    // Null before the page's window exists.
+    CFirmwareInstallerSheet* GetSheet() const;
     CFirmwareUpdater* GetUpdater() const;
     CInstallFlow* GetFlow() const;
     void RefreshWizardButtons();
     void CancelToClose();
     void EndDialog(int result);
     void SetPageText(const std::wstring& text);
-
-private:
-    int m_nTemplateId;
-    CFirmwareInstallerSheet* m_pSheet;
-};
-
-// Shows the wait cursor for its lifetime.
-class CWaitCursor {
-public:
-    CWaitCursor();
-    ~CWaitCursor();
-    CWaitCursor(const CWaitCursor&) = delete;
-    CWaitCursor& operator=(const CWaitCursor&) = delete;
 };

@@ -30,6 +30,9 @@ using MessageBoxPresenter = std::function<int(const MessageBoxRequest&)>;
 // program's own modal box.
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
 
+// The toolkit's own modal box: the button pressed.
+int ShowModalMessageBox(const MessageBoxRequest& request);
+
 // Shows the text with the program title as caption (empty when the title is missing) and returns
 // the button pressed.
 int ShowMessageBox(const std::wstring& text, unsigned type);

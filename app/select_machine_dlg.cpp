@@ -1,82 +1,54 @@
 #include "app/select_machine_dlg.h"
 
-#include <QComboBox>
-#include <QPushButton>
-
-#include "app/dialog_builder.h"
+#include "app/about_dlg.h"
 #include "app/message_box.h"
-#include "app/qt_text.h"
-#include "app/resource_images.h"
-#include "app/window_menu.h"
 #include "protocol/remote_controller.h"
 #include "protocol/vesk_remote_controller.h"
 #include "resources/dialog_template.h"
 #include "resources/string_table.h"
 
-namespace {
-
-// The list keeps its entries in case-insensitive order, as a sorted list box does.
-void AddSortedString(QComboBox* list, const QString& text)
-{
-    int index = 0;
-    while (index < list->count() && QString::compare(list->itemText(index), text, Qt::CaseInsensitive) <= 0) {
-        ++index;
-    }
-    list->insertItem(index, text);
-}
-
-} // namespace
-
 CVeskSelectMachineDlg::CVeskSelectMachineDlg(std::wstring& deviceName, int& connectionType, CRemoteController& lister)
-    : CNoticeWindow(this)
-    , m_cmbConnectionType(nullptr)
-    , m_cmbDeviceName(nullptr)
+    : CDialog(kTemplateSelectMachine)
     , m_strDeviceName(deviceName)
     , m_nConnectionType(connectionType)
     , m_nLastConnectionIndex(0)
     , m_lister(lister)
-    , m_bEnded(false)
 {
 }
 
-int CVeskSelectMachineDlg::DoModal()
+void CVeskSelectMachineDlg::DoDataExchange()
 {
-    OnInitDialog();
-    if (m_bEnded) {
-        return result();
-    }
-    return exec();
-}
-
-void CVeskSelectMachineDlg::EndDialog(int result)
-{
-    m_bEnded = true;
-    setResult(result);
-    done(result);
+    BindControl(kIdConnectionType, m_cmbConnectionType);
+    BindControl(kIdDeviceName, m_cmbDeviceName);
 }
 
 bool CVeskSelectMachineDlg::OnInitDialog()
 {
-    InstallWindowMenu(this, [this](unsigned command) { OnSysCommand(command); });
-    const DialogTemplate* dialogTemplate = FindDialogTemplate(kTemplateSelectMachine, GetUserLanguage());
-    CreateDialogControls(this, *dialogTemplate, MakeDialogFont(dialogTemplate->font));
-    setWindowTitle(ToQString(LoadString(kStringAppTitle)));
-    setWindowIcon(LoadIconResource(kAppIconId));
-    m_cmbConnectionType = GetDlgItemAs<QComboBox>(this, kIdConnectionType);
-    m_cmbDeviceName = GetDlgItemAs<QComboBox>(this, kIdDeviceName);
-    auto* start = GetDlgItemAs<QPushButton>(this, kIdStart);
-    connect(m_cmbConnectionType, &QComboBox::activated, this, [this] { OnSelchangeConnectionType(); });
-    connect(m_cmbDeviceName, &QComboBox::currentIndexChanged, this, [this] { OnSelchangeDeviceName(); });
-    connect(start, &QPushButton::clicked, this, [this] { OnStart(); });
-    connect(GetDlgItemAs<QPushButton>(this, kIdCancel), &QPushButton::clicked, this, [this] { reject(); });
-
+    const std::wstring aboutText = LoadString(kStringAboutMenuItem);
+    if (!aboutText.empty()) {
+        AppendSystemMenuItem(kSysCommandAbout, aboutText);
+    }
+    SetWindowText(LoadString(kStringAppTitle));
+    SetIcon(kAppIconId);
+    CDialog::OnInitDialog();
     FillConnectionTypes();
-    start->setEnabled(false);
-    if (m_cmbConnectionType->currentIndex() == 0) {
+    EnableDlgItem(kIdStart, false);
+    if (m_cmbConnectionType.GetCurSel() == 0) {
         FillDeviceList();
     }
-    m_cmbDeviceName->setFocus();
-    return true;
+    GotoDlgCtrl(kIdDeviceName);
+    return false;
+}
+
+void CVeskSelectMachineDlg::OnCommand(int id, unsigned notification)
+{
+    if (id == kIdConnectionType && notification == kNotifySelChange) {
+        OnSelchangeConnectionType();
+    } else if (id == kIdDeviceName && notification == kNotifySelChange) {
+        OnSelchangeDeviceName();
+    } else if (id == kIdStart && notification == kNotifyClicked) {
+        OnStart();
+    }
 }
 
 void CVeskSelectMachineDlg::FillConnectionTypes()
@@ -85,34 +57,33 @@ void CVeskSelectMachineDlg::FillConnectionTypes()
         ShowMessageBox(LoadString(kStringDriverMissing), kMbOk);
         EndDialog(kSelectNoMachine);
     }
-    m_cmbConnectionType->insertItem(0, QStringLiteral("USB"));
-    m_cmbConnectionType->setCurrentIndex(0);
+    m_cmbConnectionType.InsertString(0, L"USB");
+    m_cmbConnectionType.SetCurSel(0);
     m_nLastConnectionIndex = 0;
-    m_cmbConnectionType->setEnabled(false);
+    m_cmbConnectionType.EnableWindow(false);
 }
 
 int CVeskSelectMachineDlg::FillDeviceList()
 {
-    const QSignalBlocker blocker(m_cmbDeviceName);
-    m_cmbDeviceName->clear();
+    m_cmbDeviceName.ResetContent();
     const int count = m_lister.EnumerateDevices();
     for (int index = 0; index < count; ++index) {
         if (const wchar_t* name = m_lister.GetDeviceName(index)) {
-            AddSortedString(m_cmbDeviceName, QString::fromWCharArray(name));
+            m_cmbDeviceName.AddString(name);
         }
     }
-    m_cmbDeviceName->insertItem(0, ToQString(LoadString(kStringSelectDevice)));
-    m_cmbDeviceName->setCurrentIndex(0);
+    m_cmbDeviceName.InsertString(0, LoadString(kStringSelectDevice));
+    m_cmbDeviceName.SetCurSel(0);
     return count;
 }
 
 void CVeskSelectMachineDlg::OnSelchangeConnectionType()
 {
-    const int selected = m_cmbConnectionType->currentIndex();
+    const int selected = m_cmbConnectionType.GetCurSel();
     if (selected == m_nLastConnectionIndex) {
         return;
     }
-    GetDlgItem(this, kIdStart)->setEnabled(false);
+    EnableDlgItem(kIdStart, false);
     if (selected == 0) {
         FillDeviceList();
     }
@@ -121,22 +92,17 @@ void CVeskSelectMachineDlg::OnSelchangeConnectionType()
 
 void CVeskSelectMachineDlg::OnSelchangeDeviceName()
 {
-    GetDlgItem(this, kIdStart)->setEnabled(m_cmbDeviceName->currentIndex() > 0);
+    EnableDlgItem(kIdStart, m_cmbDeviceName.GetCurSel() > 0);
 }
 
 void CVeskSelectMachineDlg::OnStart()
 {
-    m_strDeviceName = FromQString(m_cmbDeviceName->currentText());
-    m_nConnectionType = m_cmbConnectionType->currentIndex() == 0 ? kConnectionTypeUSB : 0;
+    m_strDeviceName = m_cmbDeviceName.GetLBText(m_cmbDeviceName.GetCurSel());
+    m_nConnectionType = m_cmbConnectionType.GetCurSel() == 0 ? kConnectionTypeUSB : 0;
     EndDialog(kSelectStarted);
 }
 
-void CVeskSelectMachineDlg::reject()
+bool CVeskSelectMachineDlg::OnSysCommand(unsigned command)
 {
-    EndDialog(kIdCancel);
-}
-
-void CVeskSelectMachineDlg::OnSysCommand(unsigned command)
-{
-    HandleSysCommand(command);
+    return HandleSysCommand(command);
 }

@@ -1,7 +1,6 @@
 #pragma once
 // Page 3 of the TRV-61KZ: the USB cable between the computer and the machine.
-#include <QImage>
-
+#include "app/bitmap.h"
 #include "app/connect_machine_page.h"
 
 class CVeskConnectMachinePage : public CConnectMachinePage {
@@ -11,5 +10,5 @@ public:
     bool OnInitDialog() override;
 
 private:
-    QImage m_bitmap;
+    CBitmap m_bitmap;
 };

@@ -1,8 +1,5 @@
 #include "app/vesk_install_firmware_page.h"
 
-#include <QProgressBar>
-
-#include "app/dialog_builder.h"
 #include "app/install_failed_message.h"
 #include "app/message_box.h"
 #include "platform/text.h"
@@ -32,24 +29,14 @@ void CVeskInstallFirmwarePage::UpdateInstallText(int count)
     SetPageText(FormatText(LoadString(kStringInstalling).c_str(), step.c_str(), GetConnectionName().c_str()));
 }
 
-void CVeskInstallFirmwarePage::ShowProgress(int progress)
-{
-    auto* bar = GetDlgItemAs<QProgressBar>(this, kIdProgress);
-    if (bar != nullptr && bar->value() != progress) {
-        bar->setValue(progress);
-    }
-}
-
 bool CVeskInstallFirmwarePage::OnInitDialog()
 {
     CInstallFirmwarePage::OnInitDialog();
     m_nShownStep = 1;
     m_bEndShown = false;
     UpdateInstallText(GetFlow()->GetProgress().count);
-    if (auto* bar = GetDlgItemAs<QProgressBar>(this, kIdProgress)) {
-        bar->setRange(0, 100);
-        bar->setValue(0);
-    }
+    SetProgressRange(kIdProgress, 0, 100);
+    SetProgressPos(kIdProgress, 0);
     if (!GetFlow()->Start()) {
         // Nothing was handed over: the wizard ends with the reason.
         const SInstallResult& result = GetFlow()->GetResult();
@@ -70,7 +57,7 @@ void CVeskInstallFirmwarePage::OnStatusTimer()
         return;
     }
     const SInstallProgress progress = flow->GetProgress();
-    ShowProgress(progress.percent);
+    SetProgressPos(kIdProgress, progress.percent);
     if (progress.count > 1 && progress.step != m_nShownStep) {
         m_nShownStep = progress.step;
         UpdateInstallText(progress.count);

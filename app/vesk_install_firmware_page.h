@@ -19,7 +19,6 @@ public:
 private:
     // The install text with the step counter when more than one image is to be installed.
     void UpdateInstallText(int count);
-    void ShowProgress(int progress);
     void ShowEnd(const SInstallResult& result);
 
     int m_nShownStep;  // 1-based

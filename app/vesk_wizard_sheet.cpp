@@ -1,19 +1,16 @@
 #include "app/vesk_wizard_sheet.h"
 
-#include <QPalette>
-
 #include "app/alpha_bitmap.h"
-#include "app/resource_images.h"
 #include "resources/dialog_template.h"
 #include "resources/string_table.h"
 
 namespace {
 
 // The logo control gets the program's logo only when it could be prepared.
-unsigned PrepareProgramLogo(const QColor& dialogFace)
+unsigned PrepareProgramLogo()
 {
     CAlphaBitmap& logo = GetProgramLogo();
-    return logo.Load() && logo.Prepare(dialogFace) ? kIdLogo : 0;
+    return logo.Load() && logo.Prepare(GetDialogFaceColour()) ? kIdLogo : 0;
 }
 
 } // namespace
@@ -26,12 +23,11 @@ CVeskWizardSheet::CVeskWizardSheet(const std::wstring& deviceName, int connectio
 {
     m_pUpdater = &m_updater;
     m_pFlow = &m_flow;
-    m_hIcon = LoadIconResource(kAppIconId);
     for (CFirmwareInstallerPage* page : std::initializer_list<CFirmwareInstallerPage*>{
              &m_pageStart, &m_pagePrepare, &m_pageConnect, &m_pageConfirm, &m_pageInstall, &m_pageEnd}) {
         AddPage(page);
     }
-    CFirmwareInstallerPage::s_nLogoCtrlId = PrepareProgramLogo(palette().color(QPalette::Window));
+    CFirmwareInstallerPage::s_nLogoCtrlId = PrepareProgramLogo();
     CFirmwareInstallerPage::s_nCancelPromptId = kStringCancelQuestion;
     CFirmwareInstallerPage::s_nPageNumberCtrlId = kIdPageNumber;
 }

@@ -10,12 +10,6 @@ constexpr unsigned kButtonStyle = kStyleTabStop;
 constexpr unsigned kListStyle = kStyleTabStop;
 constexpr unsigned kTextStyle = kStyleGroup;
 
-constexpr int kAppIcon = 128;
-constexpr int kBitmapConnect = 134;
-constexpr int kBitmapMachine = 136;
-constexpr int kBitmapPowerOn = 137;
-constexpr int kBitmapLogo = 138;
-
 const std::wstring kShellFont = L"MS Shell Dlg";
 
 ControlTemplate Button(int id, std::wstring text, DialogRect rect, unsigned extraStyle = 0)
@@ -88,7 +82,7 @@ DialogTemplate PageTemplate(const PageLayout& layout, Language language)
             controls.push_back(Text(kIdConnectCause, L"", {152, 62, 168, 70}));
         }
     }
-    controls.push_back(Picture(kIdLogo, kBitmapLogo, {209, 134, 118, 21}));
+    controls.push_back(Picture(kIdLogo, kLogoBitmapId, {209, 134, 118, 21}));
     return {layout.templateId, 327, 155, L"", {12, kShellFont}, std::move(controls)};
 }
 
@@ -100,7 +94,7 @@ DialogTemplate AboutTemplate()
             L"バージョン情報 TRV-61KZ",
             {9, L"MS UI Gothic"},
             {
-                {kIdNone, ControlKind::kIcon, L"", {6, 4, 20, 20}, 0, kAppIcon},
+                {kIdNone, ControlKind::kIcon, L"", {6, 4, 20, 20}, 0, kAppIconId},
                 Text(kIdAboutVersion, L"Version 0,0,0,0", {41, 12, 114, 8}, kStyleCentered | kStyleNoPrefix),
                 Text(kIdAboutCopyright, L"Copyright (C) 2022 KOVALTA Corporation", {0, 30, 194, 8}, kStyleCentered),
                 Button(kIdOk, L"OK", {73, 44, 50, 14}, kStyleDefaultButton | kStyleGroup),

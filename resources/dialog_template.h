@@ -35,6 +35,15 @@ enum ControlId : int {
     kIdNone = -1,
 };
 
+// The pictures the program carries.
+enum ImageId : int {
+    kAppIconId = 128,
+    kBitmapConnect = 134,
+    kBitmapMachine = 136,
+    kBitmapPowerOn = 137,
+    kLogoBitmapId = 138,
+};
+
 enum class ControlKind { kPushButton, kStaticText, kPicture, kIcon, kDropDownList, kProgressBar };
 
 enum ControlStyle : unsigned {

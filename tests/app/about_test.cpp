@@ -13,10 +13,10 @@
 
 #include "app/about_dlg.h"
 #include "app/alpha_bitmap.h"
-#include "app/dialog_builder.h"
-#include "app/qt_text.h"
-#include "app/resource_images.h"
-#include "app/window_menu.h"
+#include "app/qt/dialog_builder.h"
+#include "app/qt/qt_text.h"
+#include "app/qt/resource_images.h"
+#include "app/qt/window_menu.h"
 #include "resources/string_table.h"
 #include "tests/app/modal_wait.h"
 
@@ -127,7 +127,7 @@ private slots:
         QDialog window;
         auto* control = new QPushButton(QStringLiteral("Start"), &window);
         std::vector<unsigned> commands;
-        InstallWindowMenu(&window, [&commands](unsigned command) {
+        AppendWindowMenuItem(&window, kSysCommandAbout, LoadString(kStringAboutMenuItem), [&commands](unsigned command) {
             commands.push_back(command);
             HandleSysCommand(command);
         });

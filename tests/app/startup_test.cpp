@@ -13,10 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/dialog_builder.h"
+#include "app/qt/dialog_builder.h"
 #include "app/firm_inst_app.h"
 #include "app/message_box.h"
-#include "app/qt_text.h"
+#include "app/qt/qt_text.h"
 #include "app/select_machine_dlg.h"
 #include "platform/named_lock.h"
 #include "platform/object_name.h"

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "app/dialog_builder.h"
+#include "app/qt/dialog_builder.h"
 #include "app/firmware_installer_page.h"
 #include "protocol/remote_controller.h"
 #include "protocol/remote_request.h"

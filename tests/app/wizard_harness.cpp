@@ -8,8 +8,9 @@
 #include <unistd.h>
 #include <utility>
 
-#include "app/dialog_builder.h"
+#include "app/dialog_font_request.h"
 #include "app/firmware_installer_sheet.h"
+#include "app/qt/dialog_builder.h"
 #include "app/vesk_wizard_sheet.h"
 #include "platform/device_notice.h"
 #include "protocol/controller_service.h"
@@ -106,8 +107,8 @@ int CWizardHarness::Run(const std::function<void()>& script)
             sheet.EndModalLoop(kWizardClosedByTest);
         }
     });
-    // The frame's own loop, as the program runs it, so that the font request holds.
-    const int result = sheet.RunModalLoop();
+    // The property sheet's own loop, as the program runs it, so that the font request holds.
+    const int result = sheet.CPropertySheet::DoModal();
 
     sampler.stop();
     SetMainNoticeTarget(0);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/message_box.h"
-#include "app/notice_window.h"
-#include "app/qt_text.h"
+#include "app/qt/notice_window.h"
+#include "app/qt/qt_text.h"
 #include "platform/text.h"
 #include "resources/string_table.h"
 #include "tests/support/machine_process.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "app/firm_inst_app.h"
-#include "app/resource_images.h"
+#include "app/qt/resource_images.h"
 #include "platform/text.h"
 #include "resources/version_info.h"
 #include "trace/trace_log.h"

@@ -1,4 +1,4 @@
-#include "app/notice_window.h"
+#include "app/qt/notice_window.h"
 
 #include <QCoreApplication>
 

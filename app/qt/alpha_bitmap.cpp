@@ -1,12 +1,15 @@
-#include "app/alpha_bitmap.h"
+#include "app/qt/alpha_bitmap.h"
 
-#include "app/resource_images.h"
+#include <QApplication>
+#include <QPalette>
+
+#include "app/qt/resource_images.h"
 
 bool CAlphaBitmap::Load()
 {
     m_hLoaded = LoadBitmapResource(kLogoBitmapId);
     if (m_hLoaded.isNull()) {
-        m_bitmap = QImage();
+        DeleteObject();
         return false;
     }
     return true;
@@ -17,8 +20,9 @@ bool CAlphaBitmap::Prepare(const QColor& background)
     if (m_hLoaded.format() != QImage::Format_Indexed8) {
         return false;
     }
-    m_bitmap = m_hLoaded;
-    m_bitmap.setColor(m_bitmap.pixelIndex(0, m_bitmap.height() - 1), background.rgb());
+    QImage bitmap = m_hLoaded;
+    bitmap.setColor(bitmap.pixelIndex(0, bitmap.height() - 1), background.rgb());
+    Attach(std::move(bitmap));
     m_hLoaded = QImage();
     return true;
 }
@@ -27,4 +31,9 @@ CAlphaBitmap& GetProgramLogo()
 {
     static CAlphaBitmap logo;
     return logo;
+}
+
+QColor GetDialogFaceColour()
+{
+    return QApplication::palette().color(QPalette::Window);
 }

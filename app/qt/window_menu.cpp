@@ -1,22 +1,21 @@
-#include "app/window_menu.h"
+#include "app/qt/window_menu.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QWidget>
 
-#include "app/about_dlg.h"
-#include "app/qt_text.h"
-#include "resources/string_table.h"
+#include "app/qt/qt_text.h"
 
 namespace {
 
 class CWindowMenu : public QObject {
 public:
-    CWindowMenu(QWidget* window, std::wstring aboutText, SysCommandHandler onSysCommand)
+    CWindowMenu(QWidget* window, unsigned commandId, std::wstring text, SysCommandHandler onSysCommand)
         : QObject(window)
         , m_pWindow(window)
-        , m_strAboutText(std::move(aboutText))
+        , m_nCommandId(commandId)
+        , m_strText(std::move(text))
         , m_onSysCommand(std::move(onSysCommand))
     {
         window->installEventFilter(this);
@@ -52,30 +51,21 @@ private:
         QMenu menu(m_pWindow);
         menu.setSeparatorsCollapsible(false);
         menu.addSeparator();
-        QAction* about = menu.addAction(ToQString(m_strAboutText));
-        if (menu.exec(globalPosition) == about) {
-            m_onSysCommand(kSysCommandAbout);
+        QAction* item = menu.addAction(ToQString(m_strText));
+        if (menu.exec(globalPosition) == item) {
+            m_onSysCommand(m_nCommandId);
         }
     }
 
     QWidget* m_pWindow;
-    std::wstring m_strAboutText;
+    unsigned m_nCommandId;
+    std::wstring m_strText;
     SysCommandHandler m_onSysCommand;
 };
 
 } // namespace
 
-void HandleSysCommand(unsigned command)
+void AppendWindowMenuItem(QWidget* window, unsigned commandId, std::wstring text, SysCommandHandler onSysCommand)
 {
-    if ((command & 0xFFF0) == kSysCommandAbout) {
-        CAboutDlg(LoadString(kStringAppTitle)).DoModal();
-    }
-}
-
-void InstallWindowMenu(QWidget* window, SysCommandHandler onSysCommand)
-{
-    std::wstring aboutText = LoadString(kStringAboutMenuItem);
-    if (!aboutText.empty()) {
-        new CWindowMenu(window, std::move(aboutText), std::move(onSysCommand));
-    }
+    new CWindowMenu(window, commandId, std::move(text), std::move(onSysCommand));
 }

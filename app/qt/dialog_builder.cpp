@@ -1,4 +1,4 @@
-#include "app/dialog_builder.h"
+#include "app/qt/dialog_builder.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "app/qt_text.h"
-#include "app/resource_images.h"
+#include "app/qt/qt_text.h"
+#include "app/qt/resource_images.h"
 #include "platform/font_fallback.h"
 #include "trace/trace_log.h"
 

@@ -1,4 +1,4 @@
-#include "app/resource_images.h"
+#include "app/qt/resource_images.h"
 
 #include <QBuffer>
 #include <QByteArray>

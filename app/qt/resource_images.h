@@ -3,8 +3,8 @@
 #include <QIcon>
 #include <QImage>
 
-inline constexpr int kAppIconId = 128;
-inline constexpr int kLogoBitmapId = 138;
+#include "resources/dialog_template.h"
+
 
 // The bitmap of the id as stored (a colour-table bitmap keeps its table); null when missing.
 QImage LoadBitmapResource(int id);
