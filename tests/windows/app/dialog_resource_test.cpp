@@ -246,6 +246,14 @@ TEST_P(DialogResourceTest, MatchesTheLayoutTable)
     }
 }
 
+// The program asks for a template in the user's language and, failing that, in any language: the
+// About box, which exists in Japanese only, is found so from every language.
+TEST_F(ProgramResourceTest, AboutBoxIsFoundWithoutALanguage)
+{
+    EXPECT_FALSE(ResourceBytes(RT_DIALOG, kTemplateAbout, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)));
+    EXPECT_NE(FindResourceW(m_module, MAKEINTRESOURCEW(kTemplateAbout), RT_DIALOG), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryTemplate, DialogResourceTest, testing::ValuesIn(AllDialogCases()), CaseName);
 
 // ---- Images and manifest
@@ -259,10 +267,10 @@ struct FileResourceCase {
 
 // A bitmap resource is its file without the BITMAPFILEHEADER.
 const FileResourceCase kFileResources[] = {
-    {RT_BITMAP, 134, "drawings/bitmap134.bmp", sizeof(BITMAPFILEHEADER)},
-    {RT_BITMAP, 136, "drawings/bitmap136.bmp", sizeof(BITMAPFILEHEADER)},
-    {RT_BITMAP, 137, "drawings/bitmap137.bmp", sizeof(BITMAPFILEHEADER)},
-    {RT_BITMAP, 138, "drawings/bitmap138.bmp", sizeof(BITMAPFILEHEADER)},
+    {RT_BITMAP, kBitmapConnect, "drawings/bitmap134.bmp", sizeof(BITMAPFILEHEADER)},
+    {RT_BITMAP, kBitmapMachine, "drawings/bitmap136.bmp", sizeof(BITMAPFILEHEADER)},
+    {RT_BITMAP, kBitmapPowerOn, "drawings/bitmap137.bmp", sizeof(BITMAPFILEHEADER)},
+    {RT_BITMAP, kLogoBitmapId, "drawings/bitmap138.bmp", sizeof(BITMAPFILEHEADER)},
     {RT_MANIFEST, 1, "windows_program.manifest", 0},
 };
 
@@ -296,7 +304,7 @@ TEST_F(ProgramResourceTest, IconHasEveryImageOfItsFile)
     constexpr std::size_t kFileEntrySize = 16;
     constexpr std::size_t kGroupEntrySize = 14;
     constexpr std::size_t kCommonEntrySize = 12;
-    const auto group = ResourceBytes(RT_GROUP_ICON, 128, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
+    const auto group = ResourceBytes(RT_GROUP_ICON, kAppIconId, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
     ASSERT_TRUE(group);
     const std::vector<std::byte> file = ReadSourceFile("drawings/icon128.ico");
     ASSERT_GE(file.size(), kHeaderSize);
