@@ -16,23 +16,21 @@
 
 namespace {
 
+// Every template but the About box, which exists once: its caption is replaced at run time, its
+// texts are the same in both languages, and the program finds it from any language.
+const std::vector<int> kTemplateIds = {kTemplateSelectMachine, kTemplateStartPage, kTemplatePreparePage,
+                                       kTemplateConnectPage, kTemplateConfirmPage, kTemplateInstallPage,
+                                       kTemplateEndPage};
+
 struct ScriptLanguage {
     Language language;
     const char* statement;
-    std::vector<int> templateIds;
+    bool carriesAbout;
 };
 
-// The About box exists once: its caption is replaced at run time, its texts are the same in both
-// languages, and the program finds it from any language.
-const std::vector<ScriptLanguage> kScriptLanguages = {
-    {Language::kEnglish,
-     "LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US",
-     {kTemplateSelectMachine, kTemplateStartPage, kTemplatePreparePage, kTemplateConnectPage, kTemplateConfirmPage,
-      kTemplateInstallPage, kTemplateEndPage}},
-    {Language::kJapanese,
-     "LANGUAGE LANG_JAPANESE, SUBLANG_DEFAULT",
-     {kTemplateSelectMachine, kTemplateStartPage, kTemplatePreparePage, kTemplateConnectPage, kTemplateConfirmPage,
-      kTemplateInstallPage, kTemplateEndPage, kTemplateAbout}},
+const ScriptLanguage kScriptLanguages[] = {
+    {Language::kEnglish, "LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US", false},
+    {Language::kJapanese, "LANGUAGE LANG_JAPANESE, SUBLANG_DEFAULT", true},
 };
 
 constexpr int kDefaultCharset = 1;
@@ -187,7 +185,11 @@ bool WriteScript(std::ostream& script)
            << "#include <windows.h>\n\n";
     for (const ScriptLanguage& language : kScriptLanguages) {
         script << language.statement << "\n\n";
-        for (const int id : language.templateIds) {
+        std::vector<int> ids = kTemplateIds;
+        if (language.carriesAbout) {
+            ids.push_back(kTemplateAbout);
+        }
+        for (const int id : ids) {
             const DialogTemplate* dialog = FindDialogTemplate(id, language.language);
             if (dialog == nullptr) {
                 std::fprintf(stderr, "trv_dialog_script: the layout table has no template %d\n", id);
