@@ -157,13 +157,17 @@ void CPropertySheet::AddPage(CPropertyPage* page)
 
 int CPropertySheet::DoModal()
 {
+    // A wizard shows the title of the page in front: every page carries the sheet's caption, in a
+    // copy that lives as long as the wizard whatever SetTitle does meanwhile.
+    const std::wstring pageTitle = m_strCaption;
     std::vector<PROPSHEETPAGEW> sheetPages;
     for (CPropertyPage* page : m_pages) {
         PROPSHEETPAGEW sheetPage{};
         sheetPage.dwSize = sizeof sheetPage;
-        sheetPage.dwFlags = PSP_DLGINDIRECT;
+        sheetPage.dwFlags = PSP_DLGINDIRECT | PSP_USETITLE;
         sheetPage.hInstance = ProgramInstance();
         sheetPage.pResource = static_cast<const DLGTEMPLATE*>(PrepareTemplate(*page));
+        sheetPage.pszTitle = pageTitle.c_str();
         sheetPage.pfnDlgProc = &CPropertyPageProcedure::Run;
         sheetPage.lParam = reinterpret_cast<LPARAM>(page);
         if (sheetPage.pResource == nullptr) {

@@ -38,6 +38,8 @@ public:
     void EnableCancelButton(bool enable);
     // Ends the wizard with the result, asking no page.
     void EndModalLoop(int result);
+    // The window's title now; the pages, which the wizard's title follows as they come to the
+    // front, keep the caption the wizard was started with.
     void SetTitle(const std::wstring& title);
 
     NoticeTarget GetNoticeTarget() const { return m_notices.GetNoticeTarget(); }
