@@ -9,11 +9,13 @@
 #   win_begin BUILD_DIR           the build's prefix; a wineserver of its own when none runs
 #   win_hold_queue NAME           the machine's queue NAME on USB001 until win_stop_all
 #   win_start_machine NAME OPT... trv61kz-machine-sim.exe serving NAME, ready to answer
+#   win_walk_wizard EXE LANG NAME [DIR]  the whole walk (below), pictures into DIR
+#   win_stop_all                  ends everything win_* started
+# and the steps of a walk:
 #   win_start_program EXE LOCALE  the program on the walk's desktop, in that locale
 #   win_wait SECONDS WHAT PATTERN...  until a window shows everything the patterns match
-#   win_keys KEY...               types into the window win_wait found last
+#   win_keys KEY... / win_click ID    types into / clicks a control of the window found last
 #   win_capture FILE              a picture of that window
-#   win_stop_all                  ends everything win_* started
 #
 # Every wait is bounded; a failed one says what it waited for and what the desktop showed.
 
@@ -138,6 +140,19 @@ win_wait() {
   win_failed "$what did not show within $seconds s; waited for:$(printf '\n  %s' "$@")"
 }
 
+# win_wait_gone SECONDS WHAT PATTERN...: probes until no window matches any more.
+win_wait_gone() {
+  local seconds=$1 what=$2 deadline
+  shift 2
+  deadline=$((SECONDS + seconds))
+  while [ "$SECONDS" -le "$deadline" ]; do
+    win_probe
+    [ -z "$(win_find "$@")" ] && return 0
+    sleep 0.2
+  done
+  win_failed "$what did not close within $seconds s"
+}
+
 # win_failed WHAT: says what went wrong and what the desktop showed, and keeps the screen.
 win_failed() {
   {
@@ -237,6 +252,7 @@ win_open_about() {
     "$(win_control 11001 Static enabled 'Version 3\.10')" "$(win_control 1 Button enabled OK)"
   [ -z "$file" ] || win_capture "$file"
   win_keys Return
+  win_wait_gone 10 "the About box" '^window .* "About TRV-61KZ Firmware Installer"$'
   win_window=$owner win_x_window=$owner_x
 }
 
@@ -294,6 +310,7 @@ win_walk_wizard() {
     "$(win_control 6 Button enabled '[^"]+')" "$(win_control 7 Button enabled '[^"]+') focused$"
   picture cancel-question
   win_keys Return
+  win_wait_gone 10 "the cancel question" "$(win_control 7 Button enabled '[^"]+')"
   win_wait 10 "the wizard after No" "${patterns[@]}"
 
   win_next_page 2 "$win_next" 10

@@ -69,6 +69,10 @@ std::wstring TextOf(HWND window)
         return {};
     }
     text.resize(copied);
+    // A picture's text is the ordinal of its resource.
+    if (text.size() >= 2 && text[0] == 0xFFFF) {
+        return L"#" + std::to_wstring(text[1]);
+    }
     return text;
 }
 
