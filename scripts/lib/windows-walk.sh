@@ -28,9 +28,6 @@ win_queue_fd=
 win_window=
 win_x_window=
 
-# The walk's programs all take the build's own Wine settings.
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
-
 # win_begin BUILD_DIR: after sim_begin and x_start_display.
 win_begin() {
   win_build=$(cd "$1" && pwd)
@@ -286,7 +283,7 @@ win_walk_wizard() {
   ja) locale=ja_JP.UTF-8 start=開始 cancel=キャンセル ;;
   *) echo "no walk in the language $language" >&2; return 2 ;;
   esac
-  picture() { [ -z "$pictures" ] || win_capture "$pictures/$1-$language.png"; }
+  win_picture() { [ -z "$pictures" ] || win_capture "$pictures/$1-$language.png"; }
   walk_out=${walk_out:-$sim_work}
 
   win_start_program "$program" "$locale"
@@ -294,45 +291,45 @@ win_walk_wizard() {
     "$(win_control 1003 ComboBox disabled USB)" "$(win_control 1002 Button disabled "$start")" \
     "$(win_control 2 Button enabled "$cancel")"
   win_select_queue "$queue"
-  picture select-machine
+  win_picture select-machine
   win_open_about "${pictures:+$pictures/about-$language.png}"
   win_wait 10 "the machine selection again" "$(win_control 1004 ComboBox enabled "$queue")"
 
   mapfile -t patterns < <(win_page 1 "$win_next")
   win_click 1002
   win_wait 30 "the wizard" '^window [^ ]+ #32770 .* "TRV-61KZ Firmware Installer"$' "${patterns[@]}"
-  picture page1-start
+  win_picture page1-start
   win_open_about
   win_wait 10 "the wizard again" "${patterns[@]}"
   # Esc asks whether to end the install; No keeps the wizard where it was.
   win_keys Escape
   win_wait 10 "the cancel question" '^window [^ ]+ #32770 .* "TRV-61KZ Firmware Installer"$' \
     "$(win_control 6 Button enabled '[^"]+')" "$(win_control 7 Button enabled '[^"]+') focused$"
-  picture cancel-question
+  win_picture cancel-question
   win_keys Return
   win_wait_gone 10 "the cancel question" "$(win_control 7 Button enabled '[^"]+')"
   win_wait 10 "the wizard after No" "${patterns[@]}"
 
   win_next_page 2 "$win_next" 10
-  picture page2-prepare
+  win_picture page2-prepare
   # Next only while the machine answers.
   win_next_page 3 "$win_next" 20
-  picture page3-connect
+  win_picture page3-connect
   # Next once the machine's versions are read and older than the images.
   win_next_page 4 "$win_next" 30
-  picture page4-confirm
+  win_picture page4-confirm
   win_click "$win_next"
   win_wait 20 "page 5/6 at its start" "$(win_control "$win_page_number" Static enabled 5/6)"
   if [ -n "$pictures" ]; then
     # Half-way through an image: a second image waited for, and the bar moved on in it.
     sim_wait_for_log ' waiting ' 2 60 || { walk_failed "the machine did not wait for a second image"; return 1; }
     win_wait 20 "progress in the second image" "$(win_control 10352 msctls_progress32 enabled '') position [1-9]"
-    picture page5-install
+    win_picture page5-install
   fi
-  win_wait 120 "the install's end" "$(win_control "$win_page_number" Static enabled 5/6)" \
+  win_wait 60 "the install's end" "$(win_control "$win_page_number" Static enabled 5/6)" \
     "$(win_control "$win_next" Button enabled '[^"]*')"
   win_next_page 6 "$win_finish" 40
-  picture page6-end
+  win_picture page6-end
   win_click "$win_finish"
   win_program_ended 20 || { walk_failed "the program did not end at Finish"; return 1; }
 }
