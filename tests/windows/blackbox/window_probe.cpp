@@ -26,9 +26,6 @@ namespace {
 
 constexpr UINT kAnswerMilliseconds = 1000;
 
-// The control with the keyboard focus in the window being listed.
-HWND g_hFocus = nullptr;
-
 std::wstring ClassOf(HWND window)
 {
     wchar_t name[128] = {};
@@ -93,7 +90,8 @@ const char* StateOf(HWND control)
     return IsWindowEnabled(control) ? "enabled" : "disabled";
 }
 
-BOOL CALLBACK ListControl(HWND control, LPARAM)
+// The control's line; focus is the control with the keyboard focus in its window.
+BOOL CALLBACK ListControl(HWND control, LPARAM focus)
 {
     const std::wstring className = ClassOf(control);
     std::string line = "  control " + std::to_string(GetDlgCtrlID(control)) + " " + WideToUtf8(className) + " " +
@@ -103,7 +101,7 @@ BOOL CALLBACK ListControl(HWND control, LPARAM)
         SendMessageTimeoutW(control, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kAnswerMilliseconds, &position)) {
         line += " position " + std::to_string(position);
     }
-    if (control == g_hFocus) {
+    if (control == reinterpret_cast<HWND>(focus)) {
         line += " focused";
     }
     std::puts(line.c_str());
@@ -124,9 +122,10 @@ BOOL CALLBACK ListWindow(HWND window, LPARAM)
     std::puts(line.c_str());
     GUITHREADINFO thread{};
     thread.cbSize = sizeof thread;
-    g_hFocus = GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread) ? thread.hwndFocus : nullptr;
+    const HWND focus =
+        GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread) ? thread.hwndFocus : nullptr;
     // Every descendant: a property sheet's controls lie inside its pages.
-    EnumChildWindows(window, ListControl, 0);
+    EnumChildWindows(window, ListControl, reinterpret_cast<LPARAM>(focus));
     return TRUE;
 }
 
