@@ -365,16 +365,17 @@ std::optional<SMessageBox> AnswerMessageBox(HDESK desktop, DWORD milliseconds)
         if (!SetThreadDesktop(desktop)) {
             return;
         }
+        // A dialog has its texts before it shows.
         HWND box = nullptr;
-        for (DWORD waited = 0; !box && waited < milliseconds; waited += 100) {
+        for (DWORD waited = 0; !box; waited += 100) {
+            if (waited >= milliseconds) {
+                return;
+            }
             EnumWindows(FindMessageBox, reinterpret_cast<LPARAM>(&box));
-            Sleep(box ? 0 : 100);
+            if (!box) {
+                Sleep(100);
+            }
         }
-        if (!box) {
-            return;
-        }
-        // Once it has shown, it has its text.
-        Sleep(300);
         SMessageBox shown;
         wchar_t caption[256] = {};
         GetWindowTextW(box, caption, 256);
