@@ -17,7 +17,7 @@ CScriptFiber::CScriptFiber(std::function<void()> script)
     : m_script(std::move(script))
     , m_pFiber(CreateFiber(kScriptStackSize, &CScriptFiber::Start, this))
     , m_pResumer(nullptr)
-    , m_bConvertedThread(false)
+    , m_bRunning(false)
     , m_bStarted(false)
     , m_bEnded(m_pFiber == nullptr)
 {
@@ -29,35 +29,34 @@ CScriptFiber::~CScriptFiber()
     if (m_pFiber != nullptr) {
         DeleteFiber(m_pFiber);
     }
-    if (m_bConvertedThread) {
+    if (m_pResumer != nullptr) {
         ConvertFiberToThread();
     }
 }
 
-bool CScriptFiber::IsRunning() const
-{
-    return m_pFiber != nullptr && IsThreadAFiber() && GetCurrentFiber() == m_pFiber;
-}
-
 void CScriptFiber::Resume()
 {
-    if (m_bEnded || IsRunning()) {
+    if (m_bEnded || m_bRunning) {
         return;
     }
-    if (!IsThreadAFiber()) {
-        m_bConvertedThread = ConvertThreadToFiber(nullptr) != nullptr;
-        if (!m_bConvertedThread) {
+    if (m_pResumer == nullptr) {
+        // The thread becomes a fiber itself, so that the script can switch back to it.
+        m_pResumer = ConvertThreadToFiber(nullptr);
+        if (m_pResumer == nullptr) {
+            ADD_FAILURE() << "ConvertThreadToFiber failed: " << GetLastError();
+            m_bEnded = true;
             return;
         }
     }
     m_bStarted = true;
-    m_pResumer = GetCurrentFiber();
+    m_bRunning = true;
     SwitchToFiber(m_pFiber);
+    m_bRunning = false;
 }
 
 void CScriptFiber::HandBack()
 {
-    if (IsRunning()) {
+    if (m_bRunning) {
         SwitchToFiber(m_pResumer);
     }
 }

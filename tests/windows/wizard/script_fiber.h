@@ -16,7 +16,7 @@ public:
     bool HasStarted() const { return m_bStarted; }
     bool HasEnded() const { return m_bEnded; }
     // True while the script runs, that is, the caller is the script.
-    bool IsRunning() const;
+    bool IsRunning() const { return m_bRunning; }
     // Runs the script from where it waits until it waits again or ends. Not from the script.
     void Resume();
     // From the script: back to where it was resumed.
@@ -27,8 +27,8 @@ private:
 
     std::function<void()> m_script;
     void* m_pFiber;
-    void* m_pResumer;
-    bool m_bConvertedThread;
+    void* m_pResumer;  // the thread's own fiber, once it is one
+    bool m_bRunning;
     bool m_bStarted;
     bool m_bEnded;
 };

@@ -279,8 +279,12 @@ bool CWizardHarness::IsOpen() const
 
 int CWizardHarness::PageIndex() const
 {
-    const HWND sheet = IsOpen() ? SheetWindow() : nullptr;
-    const HWND page = sheet != nullptr ? PropSheet_GetCurrentPageHwnd(sheet) : nullptr;
+    if (!IsOpen()) {
+        // The page the wizard ended on, as the sheet last had it.
+        return m_pSheet != nullptr && m_pSheet->GetActivePage() != nullptr ? m_pSheet->GetActiveIndex() : -1;
+    }
+    const HWND sheet = SheetWindow();
+    const HWND page = PropSheet_GetCurrentPageHwnd(sheet);
     return page != nullptr ? static_cast<int>(PropSheet_HwndToIndex(sheet, page)) : -1;
 }
 
@@ -291,7 +295,7 @@ int CWizardHarness::PageTemplateId() const
 
 HWND CWizardHarness::ActivePage() const
 {
-    return PageIndex() >= 0 ? PropSheet_GetCurrentPageHwnd(SheetWindow()) : nullptr;
+    return IsOpen() ? PropSheet_GetCurrentPageHwnd(SheetWindow()) : nullptr;
 }
 
 std::wstring CWizardHarness::PageText() const
@@ -521,7 +525,7 @@ int CWizardHarness::OnMessageBox(const MessageBoxRequest& request)
 
 void CWizardHarness::Sample()
 {
-    const int page = PageIndex();
+    const int page = IsOpen() ? PageIndex() : -1;
     if (page < 0) {
         return;
     }

@@ -82,7 +82,8 @@ public:
     // While the wizard runs.
     CFirmwareUpdater& Updater() const;
     bool IsOpen() const;
-    // The page the sheet window shows, -1 before the first.
+    // The page the sheet window shows, -1 before the first; once the wizard has closed, the page it
+    // ended on.
     int PageIndex() const;
     int PageTemplateId() const;
     std::wstring PageText() const;

@@ -2,6 +2,8 @@
 // numbers, texts and buttons through a whole install, the connect page following the machine, the
 // confirm page's outcomes, a machine unplugged there, and the cancel question where the pages ask
 // it; every static text of every page fits its control.
+#include "platform/win32/windows_api.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "app/firmware_installer_page.h"
+#include "app/framework_types.h"
 #include "protocol/remote_controller.h"
 #include "protocol/remote_request.h"
 #include "resources/dialog_template.h"
