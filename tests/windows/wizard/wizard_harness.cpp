@@ -11,7 +11,6 @@
 #include "app/firmware_installer_sheet.h"
 #include "app/vesk_wizard_sheet.h"
 #include "protocol/controller_service.h"
-#include "protocol/remote_controller.h"
 #include "protocol/vesk_remote_controller.h"
 #include "resources/dialog_template.h"
 #include "tests/support/machine_log.h"
@@ -122,13 +121,6 @@ std::ostream& operator<<(std::ostream& out, const SClippedText& clipped)
     return out << "page " << clipped.page << ", " << clipped.fit;
 }
 
-MachineOptions OneImageMachine(const MachineOptions& more)
-{
-    MachineOptions options = {"--unit0", "V200 B300", "--unit1", "V300 B300"};
-    options.insert(options.end(), more.begin(), more.end());
-    return options;
-}
-
 std::wstring ButtonsInUserLanguage(const std::string& englishRow)
 {
     static const std::pair<const char*, int> kLabels[] = {{"Back", kStringButtonBack},
@@ -193,14 +185,9 @@ void CWizardHarness::StopMachine()
     }
 }
 
-std::wstring CWizardHarness::DeviceName() const
-{
-    return Utf8ToWide(m_strName);
-}
-
 int CWizardHarness::Run(const std::function<void()>& script)
 {
-    CVeskWizardSheet sheet(DeviceName(), kConnectionTypeUSB);
+    CVeskWizardSheet sheet(Utf8ToWide(m_strName), kConnectionTypeUSB);
     m_pSheet = &sheet;
     SetMainNoticeTarget(sheet.GetNoticeTarget());
     SetDialogFontRequest(12, L"MS Shell Dlg");
@@ -479,11 +466,6 @@ std::vector<std::wstring> CWizardHarness::TextsShownOn(int page) const
     return texts;
 }
 
-bool CWizardHarness::WasShown(const std::wstring& text) const
-{
-    return std::any_of(m_texts.begin(), m_texts.end(), [&](const SShownText& shown) { return shown.text == text; });
-}
-
 std::vector<std::wstring> CWizardHarness::BoxTexts() const
 {
     std::vector<std::wstring> texts;
@@ -508,7 +490,7 @@ int CWizardHarness::RequestCount(int code)
 int CWizardHarness::OnMessageBox(const MessageBoxRequest& request)
 {
     ++m_nOpenBoxes;
-    m_boxes.push_back({request, PageIndex(), PageText(), m_pSheet != nullptr && Updater().IsWaiting(), m_nOpenBoxes});
+    m_boxes.push_back({request, PageIndex()});
     // A modal box runs the thread's messages, the poll timer's among them, while it is open.
     HandleMessagesFor(kBoxReadingTime);
     --m_nOpenBoxes;

@@ -24,17 +24,12 @@
 #include "resources/string_table.h"
 #include "tests/support/machine_process.h"
 #include "tests/windows/wizard/static_text_fit.h"
-#include "updater/install_flow.h"
 
 class CFirmwareUpdater;
 class CScriptFiber;
 class CVeskWizardSheet;
 
 using MachineOptions = std::vector<std::string>;
-
-// A machine of which only the main unit's firmware (V200) is older than the program's image (V310),
-// and the further options.
-MachineOptions OneImageMachine(const MachineOptions& more = {});
 
 enum WizardPageIndex : int { kPageStart, kPagePrepare, kPageConnect, kPageConfirm, kPageInstall, kPageEnd };
 
@@ -44,10 +39,7 @@ inline constexpr int kWizardClosedByTest = -1;
 
 struct SShownBox {
     MessageBoxRequest request;
-    int page;              // the page showing when the box opened
-    std::wstring pageText; // that page's text then
-    bool updaterWaiting;   // the updater was inside a restart wait then
-    int openBoxes;         // boxes open at that moment, this one included
+    int page;  // the page showing when the box opened
 };
 
 // A static text of a page that did not fit its control.
@@ -72,8 +64,6 @@ public:
     // options come after those and may change them.
     bool StartMachine(const MachineOptions& options = {});
     void StopMachine();
-    CMachineProcess& Machine() { return *m_pMachine; }
-    std::wstring DeviceName() const;
 
     // Builds the wizard and runs it as the program does, the script playing the user; a wizard the
     // script leaves open is closed with kWizardClosedByTest. The wizard's result.
@@ -89,8 +79,6 @@ public:
     std::wstring PageText() const;
     // The text of a control of the page showing.
     std::wstring ControlText(int controlId) const;
-    // The page's window; null before the first.
-    HWND ActivePage() const;
     std::wstring PageNumber() const;
     // The wizard's buttons as the user sees them once the changes posted so far have taken effect,
     // left to right, a disabled one in brackets, their labels without mnemonics and arrows:
@@ -117,7 +105,6 @@ public:
 
     // What the user saw, sampled while the wizard ran.
     std::vector<std::wstring> TextsShownOn(int page) const;
-    bool WasShown(const std::wstring& text) const;
     // The install page's progress bar: every position it was seen at.
     const std::vector<int>& ProgressShown() const { return m_progress; }
     // The pages whose static texts were measured, and every text that did not fit, once each.
@@ -143,6 +130,8 @@ private:
     // thread's messages are handled here).
     void LetTheWizardRun();
     HWND SheetWindow() const;
+    // The window of the page showing; null before the first.
+    HWND ActivePage() const;
     HWND FindButton(int labelId);
     void PostToSheet(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     int OnMessageBox(const MessageBoxRequest& request);
