@@ -261,10 +261,12 @@ TEST(WizardPages, CancelAsksOnTheEarlyPages)
     h.AnswerQuestions({kResultNo, kResultNo, kResultNo, kResultYes});
 
     const int result = h.Run([&] {
-        for (const SAttempt& attempt : attempts) {
-            ASSERT_TRUE(h.GoToPage(attempt.page));
-            attempt.action(h);
-            EXPECT_EQ(h.IsOpen(), attempt.page != kPageConfirm) << "on page " << attempt.page;
+        for (std::size_t i = 0; i < std::size(attempts); ++i) {
+            ASSERT_TRUE(h.GoToPage(attempts[i].page));
+            attempts[i].action(h);
+            // One question each time, whichever way the user tries to leave.
+            EXPECT_EQ(h.Boxes().size(), i + 1) << "on page " << attempts[i].page;
+            EXPECT_EQ(h.IsOpen(), attempts[i].page != kPageConfirm) << "on page " << attempts[i].page;
         }
     });
 
