@@ -164,24 +164,18 @@ private:
     int m_nIndexMismatches;
 };
 
-// A string of the table in the language, its printf-style placeholders filled with the arguments.
+// A string of the table in the user's language, its printf-style placeholders filled with the
+// arguments.
 template <typename... Arguments>
-std::wstring FormattedText(Language language, int id, Arguments... arguments)
+std::wstring TableText(int id, Arguments... arguments)
 {
     std::wstring format;
-    LoadString(id, language, format);
+    LoadString(id, GetUserLanguage(), format);
     if constexpr (sizeof...(arguments) == 0) {
         return format;
     } else {
         return FormatText(format.c_str(), arguments...);
     }
-}
-
-// The same in the user's language.
-template <typename... Arguments>
-std::wstring TableText(int id, Arguments... arguments)
-{
-    return FormattedText(GetUserLanguage(), id, arguments...);
 }
 
 // A button row written with the English labels ("[Back] Next Cancel"), in the user's language.
