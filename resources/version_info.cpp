@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -28,8 +29,16 @@ CVersionInfo::CVersionInfo(std::string_view block)
 {
 }
 
+CVersionInfo::CVersionInfo(CFileVersionInfo resource)
+    : m_resource(std::move(resource))
+{
+}
+
 bool CVersionInfo::QueryValue(const std::wstring& name, std::wstring& value) const
 {
+    if (m_resource) {
+        return m_resource->QueryValue(name, value);
+    }
     const std::string key = WideToUtf8(name) + "=";
     std::string_view rest = m_block;
     while (!rest.empty()) {
@@ -82,6 +91,9 @@ std::wstring DisplayVersion(const std::wstring& fileVersion)
 
 std::optional<CVersionInfo> LoadOwnVersionInfo()
 {
+    if (std::optional<CFileVersionInfo> resource = CFileVersionInfo::ReadOwn()) {
+        return CVersionInfo(std::move(*resource));
+    }
     const auto resource = FindResource("VERSION", 1);
     if (!resource || resource->empty()) {
         return std::nullopt;
