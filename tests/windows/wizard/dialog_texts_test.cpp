@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -29,6 +31,7 @@ constexpr UINT kReaderInterval = 10;
 // What the reader took from the dialog of the thread once it showed.
 struct SDialogTexts {
     bool shown = false;
+    std::wstring caption;
     std::vector<STextFit> fits;
 };
 
@@ -58,6 +61,9 @@ void CALLBACK ReadShownDialog(HWND, UINT, UINT_PTR timer, DWORD)
     KillTimer(nullptr, timer);
     if (dialog != nullptr) {
         g_pReading->shown = true;
+        wchar_t caption[256] = {};
+        GetWindowTextW(dialog, caption, static_cast<int>(std::size(caption)));
+        g_pReading->caption = caption;
         g_pReading->fits = MeasureStaticTexts(dialog);
         PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     }
@@ -84,6 +90,32 @@ std::vector<int> ControlIds(const std::vector<STextFit>& fits)
     return ids;
 }
 
+// The text the control of the id showed; "(none)" when the dialog showed no such text.
+std::wstring TextOf(const std::vector<STextFit>& fits, int controlId)
+{
+    const auto found = std::find_if(fits.begin(), fits.end(), [controlId](const STextFit& fit) {
+        return fit.controlId == controlId;
+    });
+    return found != fits.end() ? found->text : L"(none)";
+}
+
+// A string of the program's own version resource, read with the system's functions.
+std::wstring OwnVersionString(const wchar_t* name)
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    DWORD ignored = 0;
+    std::vector<std::byte> block(GetFileVersionInfoSizeW(path, &ignored));
+    void* value = nullptr;
+    UINT length = 0;
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\041104b0\\") + name;
+    if (block.empty() || !GetFileVersionInfoW(path, 0, static_cast<DWORD>(block.size()), block.data()) ||
+        !VerQueryValueW(block.data(), query.c_str(), &value, &length) || value == nullptr) {
+        return L"(none)";
+    }
+    return static_cast<const wchar_t*>(value);
+}
+
 std::vector<STextFit> Clipped(const std::vector<STextFit>& fits)
 {
     std::vector<STextFit> clipped;
@@ -104,6 +136,20 @@ TEST(DialogTexts, AboutBoxLinesFit)
     ASSERT_TRUE(about.shown);
     EXPECT_THAT(ControlIds(about.fits), ::testing::IsSupersetOf({int{kIdAboutVersion}, int{kIdAboutCopyright}}));
     EXPECT_THAT(Clipped(about.fits), IsEmpty());
+}
+
+// The program carries the version resource this test program carries: the box reads its lines
+// from it, with the version as the About box writes it ("3.1.0.0" is "Version 3.10").
+TEST(DialogTexts, AboutBoxReadsTheVersionResource)
+{
+    ASSERT_EQ(OwnVersionString(L"FileVersion"), L"3.1.0.0");
+
+    const SDialogTexts about = ReadDialog([] { return CAboutDlg(LoadString(kStringAppTitle)).DoModal(); });
+
+    ASSERT_TRUE(about.shown);
+    EXPECT_EQ(about.caption, L"About TRV-61KZ Firmware Installer");
+    EXPECT_EQ(TextOf(about.fits, kIdAboutVersion), L"Version 3.10");
+    EXPECT_EQ(TextOf(about.fits, kIdAboutCopyright), OwnVersionString(L"LegalCopyright"));
 }
 
 // The selection dialog lists the machines of the spooler: a queue of the machine's driver of the
