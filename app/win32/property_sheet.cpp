@@ -9,6 +9,7 @@
 #include "app/win32/window_support.h"
 #include "app/win32/windows_ui_api.h"
 #include "resources/dialog_template.h"
+#include "resources/string_table.h"
 
 namespace {
 
@@ -74,6 +75,11 @@ private:
                 return 0;
             }
             break;
+        case WM_CLOSE:
+            // The close box and Alt+F4: one press of Cancel. Left to the property sheet, the page
+            // would be asked twice (the sheet's own WM_CLOSE, then the dialog's Cancel command).
+            PropSheet_PressButton(window, PSBTN_CANCEL);
+            return 0;
         case WM_NCDESTROY:
             sheet.m_notices.Attach(nullptr);
             sheet.m_hWnd = nullptr;
@@ -239,6 +245,11 @@ void CPropertySheet::SetWizardButtons(unsigned buttons)
 void CPropertySheet::CancelToClose()
 {
     SendMessageW(m_hWnd, PSM_CANCELTOCLOSE, 0, 0);
+    // In a wizard the property sheet only disables Cancel (the OK button it renames Close is
+    // hidden): Cancel itself becomes Close.
+    const HWND cancel = GetDlgItem(m_hWnd, IDCANCEL);
+    SetWindowTextW(cancel, LoadString(kStringButtonClose).c_str());
+    EnableWindow(cancel, TRUE);
 }
 
 void CPropertySheet::EnableCancelButton(bool enable)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cwctype>
 #include <fstream>
 #include <iterator>
@@ -24,10 +25,17 @@
 
 namespace {
 
-// The program whose resources are read.
+// The program whose resources are read: the installer, or the program TRV_RESOURCE_PROGRAM names
+// (its simulator build).
+std::string ProgramFile()
+{
+    const char* named = std::getenv("TRV_RESOURCE_PROGRAM");
+    return named != nullptr ? named : TRV_RESOURCE_PROGRAM_PATH;
+}
+
 std::wstring ProgramPath()
 {
-    return WindowsPath(TRV_RESOURCE_PROGRAM_PATH);
+    return WindowsPath(ProgramFile());
 }
 
 std::vector<std::byte> ReadSourceFile(const std::string& relativePath)
@@ -44,7 +52,7 @@ protected:
     {
         m_module = LoadLibraryExW(ProgramPath().c_str(), nullptr,
                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-        ASSERT_NE(m_module, nullptr) << "cannot load " << TRV_RESOURCE_PROGRAM_PATH;
+        ASSERT_NE(m_module, nullptr) << "cannot load " << ProgramFile();
     }
 
     void TearDown() override
@@ -338,7 +346,7 @@ protected:
         const std::wstring path = ProgramPath();
         DWORD ignored = 0;
         const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
-        ASSERT_GT(size, 0u) << "no version resource in " << TRV_RESOURCE_PROGRAM_PATH;
+        ASSERT_GT(size, 0u) << "no version resource in " << ProgramFile();
         m_block.resize(size);
         ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, m_block.data()));
     }
