@@ -6,7 +6,8 @@
 # which a message box with the same caption, which page, which buttons are enabled) is read with
 # the build's window probe, a Windows program (tests/windows/blackbox/window_probe.cpp).
 #
-#   win_begin BUILD_DIR           the build's prefix; a wineserver of its own when none runs
+#   win_begin BUILD_DIR           the build's prefix (a wineserver the walk starts ends by itself
+#                                 after the walk's last program)
 #   win_hold_queue NAME           the machine's queue NAME on USB001 until win_stop_all
 #   win_start_machine NAME OPT... trv61kz-machine-sim.exe serving NAME, ready to answer
 #   win_walk_wizard EXE LANG NAME [DIR]  the whole walk (below), pictures into DIR
@@ -21,7 +22,6 @@
 
 win_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 win_wine_run=$win_repo/scripts/wine-run
-win_own_server=0
 win_launcher_pid=
 win_holder_pid=
 win_queue_fd=
@@ -39,21 +39,6 @@ win_begin() {
   : > "$win_seen"
   # Where the queue holder's input will be; until then nothing.
   exec {win_queue_fd}> /dev/null
-  if ! win_server_running; then
-    # As in the test runs: a server whose own desktop has no display; the walk brings its own.
-    env -u DISPLAY "$win_wine_run" --server "$win_build"
-    win_own_server=1
-  fi
-}
-
-# Whether a wineserver serves the prefix (its working folder is named by the prefix's device and inode).
-win_server_running() {
-  local server pid
-  server=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
-  for pid in $(pgrep -x 'wineserver(64)?'); do
-    [[ $(readlink "/proc/$pid/cwd" 2>/dev/null) == */"$server" ]] && return 0
-  done
-  return 1
 }
 
 # A Windows path of a file here: Wine's drive Z: is the root.
@@ -213,10 +198,6 @@ win_stop_all() {
     win_holder_pid=
   fi
   sim_stop_all
-  if [ "$win_own_server" = 1 ]; then
-    "$win_wine_run" --stop "$win_build"
-    win_own_server=0
-  fi
 }
 
 # The ids of the property sheet's own buttons and of the page number every page shows.
