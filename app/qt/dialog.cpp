@@ -38,39 +38,6 @@ void CDialog::reject()
     OnCancel();
 }
 
-bool CDialog::OnInitDialog()
-{
-    DoDataExchange();
-    return true;
-}
-
-void CDialog::DoDataExchange()
-{
-}
-
-void CDialog::OnCommand(int, unsigned)
-{
-}
-
-void CDialog::OnOK()
-{
-    EndDialog(kIdOk);
-}
-
-void CDialog::OnCancel()
-{
-    EndDialog(kIdCancel);
-}
-
-bool CDialog::OnSysCommand(unsigned)
-{
-    return false;
-}
-
-void CDialog::OnDeviceChange(std::uint32_t, std::uintptr_t)
-{
-}
-
 void CDialog::EndDialog(int result)
 {
     m_bEnded = true;

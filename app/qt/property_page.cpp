@@ -23,21 +23,6 @@ void CPropertyPage::Create(CPropertySheet* sheet, const QFont& font)
     OnInitDialog();
 }
 
-bool CPropertyPage::OnInitDialog()
-{
-    return true;
-}
-
-bool CPropertyPage::OnSetActive()
-{
-    return true;
-}
-
-bool CPropertyPage::OnQueryCancel()
-{
-    return true;
-}
-
 bool CPropertyPage::HasDlgItem(int id) const
 {
     return GetDlgItem(this, id) != nullptr;

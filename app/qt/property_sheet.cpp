@@ -113,19 +113,6 @@ bool CPropertySheet::OnInitDialog()
     return true;
 }
 
-void CPropertySheet::OnTimer(unsigned)
-{
-}
-
-bool CPropertySheet::OnSysCommand(unsigned)
-{
-    return false;
-}
-
-void CPropertySheet::OnDeviceChange(std::uint32_t, std::uintptr_t)
-{
-}
-
 unsigned CPropertySheet::SetTimer(unsigned, unsigned period)
 {
     const int id = startTimer(static_cast<int>(period));

@@ -81,39 +81,6 @@ int CDialog::DoModal()
                                                     reinterpret_cast<LPARAM>(this)));
 }
 
-bool CDialog::OnInitDialog()
-{
-    DoDataExchange();
-    return true;
-}
-
-void CDialog::DoDataExchange()
-{
-}
-
-void CDialog::OnCommand(int, unsigned)
-{
-}
-
-void CDialog::OnOK()
-{
-    EndDialog(IDOK);
-}
-
-void CDialog::OnCancel()
-{
-    EndDialog(IDCANCEL);
-}
-
-bool CDialog::OnSysCommand(unsigned)
-{
-    return false;
-}
-
-void CDialog::OnDeviceChange(std::uint32_t, std::uintptr_t)
-{
-}
-
 void CDialog::EndDialog(int result)
 {
     ::EndDialog(m_hWnd, result);

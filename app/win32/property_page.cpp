@@ -13,21 +13,6 @@ CPropertyPage::CPropertyPage(int templateId)
 
 CPropertyPage::~CPropertyPage() = default;
 
-bool CPropertyPage::OnInitDialog()
-{
-    return true;
-}
-
-bool CPropertyPage::OnSetActive()
-{
-    return true;
-}
-
-bool CPropertyPage::OnQueryCancel()
-{
-    return true;
-}
-
 CPropertySheet* CPropertyPage::GetParentSheet() const
 {
     return m_hWnd != nullptr ? m_pSheet : nullptr;

@@ -280,19 +280,6 @@ bool CPropertySheet::OnInitDialog()
     return true;
 }
 
-void CPropertySheet::OnTimer(unsigned)
-{
-}
-
-bool CPropertySheet::OnSysCommand(unsigned)
-{
-    return false;
-}
-
-void CPropertySheet::OnDeviceChange(std::uint32_t, std::uintptr_t)
-{
-}
-
 unsigned CPropertySheet::SetTimer(unsigned id, unsigned period)
 {
     return static_cast<unsigned>(::SetTimer(m_hWnd, id, period, nullptr));
