@@ -4,12 +4,11 @@
 #include <utility>
 
 #include "app/win32/windows_ui_api.h"
+#include "resources/dialog_template.h"
 
 static_assert(std::is_same_v<COLOUR, COLORREF>);
 
 namespace {
-
-constexpr int kLogoBitmapId = 138;
 
 void DeleteBitmap(HBITMAP bitmap)
 {

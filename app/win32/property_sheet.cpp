@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kSheetIconId = 128;
 constexpr UINT_PTR kSheetSubclassId = 1;
 
 // The sheet whose PropertySheetW runs on this thread: the property sheet's callback names no sheet.
@@ -188,7 +187,7 @@ int CPropertySheet::DoModal()
     header.dwFlags = PSH_WIZARD | PSH_NOAPPLYNOW | PSH_USEHICON | PSH_USECALLBACK | PSH_PROPSHEETPAGE;
     header.hInstance = ProgramInstance();
     header.hIcon = static_cast<HICON>(
-        LoadImageW(ProgramInstance(), MAKEINTRESOURCEW(kSheetIconId), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+        LoadImageW(ProgramInstance(), MAKEINTRESOURCEW(kAppIconId), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
     header.pszCaption = m_strCaption.c_str();
     header.nPages = static_cast<UINT>(sheetPages.size());
     header.nStartPage = 0;
