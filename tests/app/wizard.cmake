@@ -1,7 +1,8 @@
 # The six-page wizard run as the program runs it, against the simulated machine program: the pages
 # and their buttons, the install with the machine's faults, and the Japanese texts. Each case
 # starts a machine under a name and in a simulator namespace of its own.
-add_library(trv_wizard_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/wizard_harness.cpp)
+add_library(trv_wizard_harness STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/wizard_harness.cpp ${PROJECT_SOURCE_DIR}/tests/support/wizard_machine.cpp)
 target_link_libraries(trv_wizard_harness PUBLIC trv_app Qt6::Test trv_machine_process)
 
 trv_add_qt_test(wizard_pages_tests

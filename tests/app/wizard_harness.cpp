@@ -19,19 +19,13 @@
 #include "protocol/vesk_remote_controller.h"
 #include "resources/dialog_template.h"
 #include "tests/support/access_lock_file.h"
-#include "tests/support/machine_log.h"
 #include "updater/firmware_updater.h"
 
 namespace {
 
-// Restarts long enough for the service to see the machine away, writes of about one poll.
-const MachineOptions kQuickMachine = {"--restart-ms", "700", "--write-ms", "300"};
 // A box stays open for three polls and a little more, as long as a user would take to read it.
 constexpr int kBoxReadingTime = 3 * kStatusTimerPeriod + 100;
 constexpr int kSampleInterval = 10;
-constexpr std::uint32_t kMachineLogLimit = 5000;
-// The changer unit's version is read to catch up with the log: it is never blank in these tests.
-constexpr int kSyncUnit = 1;
 
 } // namespace
 
@@ -44,10 +38,11 @@ CWizardHarness::CWizardHarness(const std::string& queueName) : CWizardHarness(qu
 }
 
 CWizardHarness::CWizardHarness(std::string deviceName, bool simulated)
-    : m_strName(std::move(deviceName))
+    : m_strName(deviceName)
     , m_selectionNotices(&m_selectionWindow)
     // As the program does: the service takes the simulated machine before the wizard connects.
     , m_bReady(!simulated || UseSimulatedMachine(m_selectionNotices.GetNoticeTarget()))
+    , m_machine(std::move(deviceName))
     , m_pSheet(nullptr)
     , m_nOpenBoxes(0)
     , m_bProgressHooked(false)
@@ -75,18 +70,12 @@ MachineOptions OneImageMachine(const MachineOptions& more)
 
 bool CWizardHarness::StartMachine(const MachineOptions& options)
 {
-    MachineOptions arguments = {"--name", m_strName};
-    arguments.insert(arguments.end(), kQuickMachine.begin(), kQuickMachine.end());
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    m_pMachine = std::make_unique<CMachineProcess>(arguments);
-    return m_pMachine->IsReady();
+    return m_machine.Start(options);
 }
 
 void CWizardHarness::StopMachine()
 {
-    if (m_pMachine) {
-        m_pMachine->Stop();
-    }
+    m_machine.Stop();
 }
 
 int CWizardHarness::Run(const std::function<void()>& script)
@@ -279,9 +268,8 @@ QStringList CWizardHarness::BoxTexts() const
 
 QStringList CWizardHarness::ImagesTaken()
 {
-    SyncMachineLog();
     QStringList images;
-    for (const std::string& image : ImagesTakenBy(*m_pMachine)) {
+    for (const std::string& image : m_machine.ImagesTaken()) {
         images << QString::fromStdString(image);
     }
     return images;
@@ -289,8 +277,7 @@ QStringList CWizardHarness::ImagesTaken()
 
 int CWizardHarness::RequestCount(int code)
 {
-    SyncMachineLog();
-    return RequestsReceived(*m_pMachine, code);
+    return m_machine.RequestCount(code);
 }
 
 // The pages post their button changes; the user sees them once the current event is handled.
@@ -354,11 +341,4 @@ void CWizardHarness::SampleInstallPage()
     } else if (StatePhase(state) < 8 && static_cast<std::uint32_t>(bar->value()) != StateProgress(state)) {
         ++m_nProgressMismatches;
     }
-}
-
-// The log comes through a pipe in order: once the machine has logged a version read made now,
-// everything it did before is in the log. A machine that is away has nothing more to log.
-void CWizardHarness::SyncMachineLog()
-{
-    CatchUpWithMachineLog(*m_pMachine, kSyncUnit, kMachineLogLimit);
 }

@@ -19,14 +19,13 @@
 #include "app/qt/qt_text.h"
 #include "platform/text.h"
 #include "resources/string_table.h"
-#include "tests/support/machine_process.h"
+#include "tests/support/wizard_machine.h"
 #include "updater/install_flow.h"
 
 class CFirmwareUpdater;
 class CVeskWizardSheet;
 class QPushButton;
 
-using MachineOptions = std::vector<std::string>;
 Q_DECLARE_METATYPE(MachineOptions)
 
 // A machine of which only the main unit's firmware (V200) is older than the program's image (V310),
@@ -64,7 +63,7 @@ public:
     // options come after those and may change them.
     bool StartMachine(const MachineOptions& options = {});
     void StopMachine();
-    CMachineProcess& Machine() { return *m_pMachine; }
+    CMachineProcess& Machine() { return m_machine.Process(); }
     std::wstring DeviceName() const;
 
     // The install flow's limits of the next wizard (the program's by default).
@@ -129,7 +128,6 @@ private:
     int OnMessageBox(const MessageBoxRequest& request);
     void Sample();
     void SampleInstallPage();
-    void SyncMachineLog();
 
     struct SShownText {
         int page;
@@ -141,7 +139,7 @@ private:
     CNoticeWindow m_selectionNotices;
     bool m_bReady;
     SFlowLimits m_flowLimits;
-    std::unique_ptr<CMachineProcess> m_pMachine;
+    CWizardMachine m_machine;
     MessageBoxPresenter m_previousPresenter;
     CVeskWizardSheet* m_pSheet;
     std::deque<int> m_answers;

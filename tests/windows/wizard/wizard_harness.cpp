@@ -13,21 +13,15 @@
 #include "protocol/controller_service.h"
 #include "protocol/vesk_remote_controller.h"
 #include "resources/dialog_template.h"
-#include "tests/support/machine_log.h"
 #include "tests/windows/wizard/script_fiber.h"
 #include "updater/firmware_updater.h"
 
 namespace {
 
-// Restarts long enough for the service to see the machine away, writes of about one poll.
-const MachineOptions kQuickMachine = {"--restart-ms", "700", "--write-ms", "300"};
 // A box stays open for three polls and a little more, as long as a user would take to read it.
 constexpr int kBoxReadingTime = 3 * kStatusTimerPeriod + 100;
 // The harness's tick: it samples the window and lets the script go on.
 constexpr UINT kSampleInterval = 10;
-constexpr std::uint32_t kMachineLogLimit = 5000;
-// The changer unit's version is read to catch up with the log: it is never blank in these tests.
-constexpr int kSyncUnit = 1;
 // The wizard's buttons (the property sheet's control ids).
 constexpr int kWizardButtonIds[] = {0x3023, 0x3024, 0x3025, IDCANCEL};
 
@@ -150,6 +144,7 @@ CWizardHarness::CWizardHarness()
     , m_selectionNotices(RegisterNoticeTarget([](std::uint32_t, std::uintptr_t) {}))
     // As the program does: the service takes the simulated machine before the wizard connects.
     , m_bReady(UseSimulatedMachine(m_selectionNotices))
+    , m_machine(m_strName)
     , m_pSheet(nullptr)
     , m_pScript(nullptr)
     , m_bLoopRunning(false)
@@ -171,18 +166,12 @@ CWizardHarness::~CWizardHarness()
 
 bool CWizardHarness::StartMachine(const MachineOptions& options)
 {
-    MachineOptions arguments = {"--name", m_strName};
-    arguments.insert(arguments.end(), kQuickMachine.begin(), kQuickMachine.end());
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    m_pMachine = std::make_unique<CMachineProcess>(arguments);
-    return m_pMachine->IsReady();
+    return m_machine.Start(options);
 }
 
 void CWizardHarness::StopMachine()
 {
-    if (m_pMachine) {
-        m_pMachine->Stop();
-    }
+    m_machine.Stop();
 }
 
 int CWizardHarness::Run(const std::function<void()>& script)
@@ -477,14 +466,12 @@ std::vector<std::wstring> CWizardHarness::BoxTexts() const
 
 std::vector<std::string> CWizardHarness::ImagesTaken()
 {
-    SyncMachineLog();
-    return ImagesTakenBy(*m_pMachine);
+    return m_machine.ImagesTaken();
 }
 
 int CWizardHarness::RequestCount(int code)
 {
-    SyncMachineLog();
-    return RequestsReceived(*m_pMachine, code);
+    return m_machine.RequestCount(code);
 }
 
 int CWizardHarness::OnMessageBox(const MessageBoxRequest& request)
@@ -546,11 +533,4 @@ void CWizardHarness::MeasurePage(int page, HWND pageWindow)
             m_clipped.push_back({page, fit});
         }
     }
-}
-
-// The log comes through a pipe in order: once the machine has logged a version read made now,
-// everything it did before is in the log. A machine that is away has nothing more to log.
-void CWizardHarness::SyncMachineLog()
-{
-    CatchUpWithMachineLog(*m_pMachine, kSyncUnit, kMachineLogLimit);
 }

@@ -22,14 +22,13 @@
 #include "platform/device_notice.h"
 #include "platform/text.h"
 #include "resources/string_table.h"
-#include "tests/support/machine_process.h"
+#include "tests/support/wizard_machine.h"
 #include "tests/windows/wizard/static_text_fit.h"
 
 class CFirmwareUpdater;
 class CScriptFiber;
 class CVeskWizardSheet;
 
-using MachineOptions = std::vector<std::string>;
 
 enum WizardPageIndex : int { kPageStart, kPagePrepare, kPageConnect, kPageConfirm, kPageInstall, kPageEnd };
 
@@ -137,7 +136,6 @@ private:
     int OnMessageBox(const MessageBoxRequest& request);
     void Sample();
     void MeasurePage(int page, HWND pageWindow);
-    void SyncMachineLog();
 
     struct SShownText {
         int page;
@@ -147,7 +145,7 @@ private:
     std::string m_strName;
     NoticeTarget m_selectionNotices;
     bool m_bReady;
-    std::unique_ptr<CMachineProcess> m_pMachine;
+    CWizardMachine m_machine;
     MessageBoxPresenter m_previousPresenter;
     CVeskWizardSheet* m_pSheet;
     CScriptFiber* m_pScript;
