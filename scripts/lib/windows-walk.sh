@@ -179,9 +179,7 @@ win_keys() {
 
 # win_capture FILE: the window found last, once it has painted.
 win_capture() {
-  sleep 0.4
-  import -window "$win_x_window" "$1"
-  echo "  $1"
+  x_capture "$win_x_window" "$1"
 }
 
 win_stop_all() {
